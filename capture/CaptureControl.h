@@ -1,0 +1,33 @@
+// capture/CaptureControl.h - the sequences that bring the audio path up and down.
+//
+// Each keeps recorder.state.armed and .recording consistent with the device and
+// the file, and shows the recorder's messages. Processing thread only.
+#pragma once
+
+#include "platform/WaveInput.h"
+
+// Once at start-up: capture buffers and format, the history, the writer, the
+// two filters. False when memory cannot be obtained; the caller shows
+// "ERROR : Memory Allocate." and ends.
+[[nodiscard]] bool InitializeCapture();
+
+// Opens recorder.settings.deviceId, notifying recorder.state.trayWindow, queues
+// the buffers and starts; armed = 1. False (shows nothing) when already open or
+// when any step fails; then nothing stays open.
+[[nodiscard]] bool OpenCapture();
+
+// Closes an open recording as a complete file, resets and closes the device,
+// clears armed, puts the meter to 0. "ERROR : Device Close." when the close fails.
+void CloseCapture();
+
+// Closes the open recording file; "ERROR : File Close." and false when that
+// fails. True and silent with no file open. Leaves recording to the caller.
+bool CloseRecording();
+
+// At exit: closes the device if armed, then releases the capture buffers.
+void ShutdownCapture();
+
+// The device behind handle stopped for good while open: shows "ERROR : Rec
+// Process." and closes as CloseCapture does, so an open recording ends as a
+// complete file. Ignored for a handle that is no longer the open one.
+void CaptureDeviceLost(WaveInHandle device);

@@ -1,0 +1,49 @@
+#include "core/RecorderState.h"
+
+#include "core/SettingRanges.h"
+#include "platform/ExecutablePath.h"
+#include "platform/WaveInput.h"
+
+RecorderRecord recorder;
+std::uint8_t decimationPhase = 0;
+
+void LoadDefaults()
+{
+    RecorderSettings& settings = recorder.settings;
+    settings.deviceId = WAVE_MAPPER;
+    settings.baseFolder = FolderOfExecutable(ExecutablePath());
+    settings.mode = Peak;
+    settings.filterOn = 0;
+    settings.preSeconds = PRE_SECONDS_RANGE.defaultValue;
+    settings.postSeconds = POST_SECONDS_RANGE.defaultValue;
+    settings.limit = LIMIT_RANGE.defaultValue;
+    settings.highQuality = 0;
+    settings.captureChannels = 1;
+    settings.captureRate = 44100;
+    settings.captureBits = 16;
+
+    RecorderState& state = recorder.state;
+    state.recording = 0;
+    state.armed = 0;
+    state.bytesSinceActive = 0;
+    state.meterTarget = nullptr;
+    state.statusTarget = nullptr;
+    state.setupOpen = false;
+    state.aboutOpen = false;
+    state.statusBitmaps = {STATUS_BITMAP_RED, STATUS_BITMAP_GREEN, STATUS_BITMAP_BLUE};
+}
+
+DeviceState CurrentDeviceState()
+{
+    if (recorder.state.armed != 1)
+        return DeviceState::Closed;
+    return recorder.state.recording == 1 ? DeviceState::Recording : DeviceState::Armed;
+}
+
+std::string FolderOfExecutable(const std::string& executablePath)
+{
+    const std::size_t separator = executablePath.rfind('/');
+    if (separator == std::string::npos)
+        return {};
+    return executablePath.substr(0, separator);
+}

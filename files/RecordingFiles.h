@@ -1,0 +1,32 @@
+// files/RecordingFiles.h - where each recording goes, and the samples written into it.
+//
+// BASE/YYYYMMDD/HHMMSS.wav by the local time at which the recording starts.
+// At standard quality (highQuality 0) WriteSamples keeps every other sample,
+// carrying its place on the grid of kept samples in decimationPhase from one
+// call to the next. Messages are shown here. Processing thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/LocalClock.h"
+
+// Opens the next recording: needs an open capture device (else false, no
+// message). Enters the day folder, resets the writer from highQuality, sets
+// decimationPhase to 0 and creates HHMMSS.wav, or the first free name of
+// HHMMSS_1.wav, HHMMSS_2.wav, ... when that is taken. False after "ERROR : File
+// Create." when the day folder can be neither made nor entered or the file
+// cannot be created; a partly created file has then been closed.
+[[nodiscard]] bool StartRecording();
+
+// Makes baseFolder/YYYYMMDD (only that last level) and makes it the current
+// directory. False when it can be neither created nor entered.
+[[nodiscard]] bool EnterDayFolder(const LocalTime& time);
+
+// "HHMMSS.wav"; with a collision index n > 0, "HHMMSS_n.wav".
+std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
+
+// Appends count capture-rate bytes (never negative) to the open recording, at
+// standard quality every other sample of them. False after "ERROR : File
+// Write."; the file stays open.
+[[nodiscard]] bool WriteSamples(const std::uint8_t* bytes, std::int32_t count);

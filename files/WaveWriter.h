@@ -1,0 +1,50 @@
+// files/WaveWriter.h - writes one RIFF/WAVE file at a time.
+//
+// 16-bit mono PCM at 44100 or 22050 Hz with an 18-byte "fmt " chunk, so the
+// header is 46 bytes, not the usual 44. The writer writes the bytes it is given:
+// folders, names, quality and decimation belong to RecordingFiles.h, and it
+// shows no messages (its callers do). One writer for the process, processing
+// thread only. Plain POSIX file operations with no buffering of its own: every
+// write reaches the system at once, so a process that dies leaves every block
+// written so far on disk (with both sizes still 0).
+//
+// One recording: ResetWriter, CreateWaveFile, WriteWaveData..., CloseWaveFile.
+// A failed CreateWaveFile is followed by CloseWaveFile as well.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/CaptureFormat.h"
+
+inline constexpr std::uint32_t WAVE_HEADER_BYTES = 46;
+
+// Result codes of CreateWaveFile besides the open's errno.
+inline constexpr std::uint32_t WAVE_FILE_OK = 0;
+inline constexpr std::uint32_t WAVE_FILE_NOT_FOUND = 257;    // empty name
+inline constexpr std::uint32_t WAVE_FILE_CANNOT_OPEN = 259;  // a file is already open
+inline constexpr std::uint32_t WAVE_FILE_CANNOT_WRITE = 262; // the format record was cut short
+
+// Fills the file format record whole from channels, rate and bits.
+void SetFileFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+// Nulls the handle without closing anything: only while no file is open.
+void ClearWriterState();
+// The file format from captureChannels, captureBits and highQuality (44100 Hz
+// when set, else 22050 Hz), then an empty writer state.
+void ResetWriter();
+const CaptureFormat& FileFormat();
+
+// Creates the file exclusively (an existing file is never touched: the result
+// is then EEXIST) and writes the header with both size fields 0. 0 on success;
+// 259 with a file open (which stays as it was); 257 for an empty name; the
+// open's errno; 262 when the format record is cut short.
+[[nodiscard]] std::uint32_t CreateWaveFile(std::string_view name);
+
+// One write of count bytes; true exactly when all reached the file. False with
+// no file open.
+[[nodiscard]] bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count);
+
+// Patches the data size (offset 42) and the RIFF size (offset 4), writes a zero
+// pad byte after odd data, then closes. 0 when closed or nothing was open,
+// else the close's errno; no file is open afterwards in every case.
+[[nodiscard]] std::uint32_t CloseWaveFile();

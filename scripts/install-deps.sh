@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Vosgrave need.
+# Idempotent: asks apt only for what is missing, so a second run does nothing.
+# Works as root or as a user with sudo.
+set -euo pipefail
+
+packages=(
+  # build and tests
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # audio: input files, resampling, capture
+  libsndfile1-dev libsoxr-dev portaudio19-dev
+  # the tray program
+  qt6-base-dev fonts-ipafont-gothic
+  # the real audio stack the capture tests start, and the demo/benchmark inputs
+  pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
+  # a virtual display with a tray host, for the screenshot script
+  xvfb trayer xdotool imagemagick x11-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,63 @@
+// tests/support/TestSupport.h - what many tests share: a message recorder, a
+// settable clock, a temporary directory, file reading and a hex dump.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/LocalClock.h"
+#include "platform/MessageSink.h"
+
+struct ShownMessage {
+    std::string text;
+    MessageIcon icon;
+    bool operator==(const ShownMessage&) const = default;
+};
+
+// Installed for its lifetime; records every message instead of showing it.
+class RecordingMessageSink final : public MessageSink {
+public:
+    RecordingMessageSink();
+    ~RecordingMessageSink() override;
+    void Show(std::string_view text, MessageIcon icon) override;
+    std::vector<std::string> texts() const;
+
+    std::vector<ShownMessage> shown;
+};
+
+// Installed for its lifetime; answers with whatever time the test sets.
+class FixedLocalClock final : public LocalClock {
+public:
+    explicit FixedLocalClock(LocalTime start);
+    ~FixedLocalClock() override;
+    LocalTime Now() override { return time; }
+
+    LocalTime time;
+};
+
+// A fresh directory under the system's temporary folder, removed with its
+// contents at the end. Also restores the process's current directory, which
+// the recorder moves into its day folders.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    const std::filesystem::path& path() const { return root; }
+
+private:
+    std::filesystem::path root;
+    std::filesystem::path previousCurrentDirectory;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file);
+
+// A ramp of 16-bit little-endian samples start, start+step, ... (wrapping),
+// so that a misplaced or dropped sample shows.
+std::vector<std::uint8_t> RampSamples(std::size_t sampleCount, std::int16_t start = 1,
+                                      std::int16_t step = 1);
+
+// "offset: expected vs actual" around the first difference, for failure messages.
+std::string HexDumpAroundFirstDifference(const std::vector<std::uint8_t>& expected,
+                                         const std::vector<std::uint8_t>& actual);
