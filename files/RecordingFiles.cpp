@@ -1,1 +1,137 @@
 #include "files/RecordingFiles.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "capture/CaptureDevice.h"
+#include "core/Messages.h"
+#include "core/RecorderState.h"
+#include "files/WaveWriter.h"
+
+namespace {
+
+// Names tried for one second's recording beyond HHMMSS.wav before giving up;
+// only a clock set back, or starts within one second, ever need the first.
+constexpr unsigned MAX_NAME_COLLISIONS = 999;
+
+// The standard-quality output of one call, kept from call to call so that the
+// processing thread does not allocate per block once it has seen the longest
+// portion (a 5-second pre-record).
+std::vector<std::uint8_t> decimatedBytes;
+
+// Creates HHMMSS.wav, or the first of HHMMSS_1.wav, HHMMSS_2.wav, ... that is
+// free. The writer's code of the last attempt.
+std::uint32_t CreateFirstFreeFile(const LocalTime& time)
+{
+    std::uint32_t code = 0;
+    for (unsigned collisionIndex = 0; collisionIndex <= MAX_NAME_COLLISIONS; ++collisionIndex) {
+        code = CreateWaveFile(MakeFileName(time, collisionIndex));
+        if (code != EEXIST)
+            break;
+    }
+    return code;
+}
+
+bool OpenRecordingFile()
+{
+    const LocalTime time = GetLocalTime();
+    // A day folder that cannot be entered would put the recording into
+    // whatever folder happens to be current.
+    if (!EnterDayFolder(time))
+        return false;
+    ResetWriter();
+    decimationPhase = 0;
+    return CreateFirstFreeFile(time) == WAVE_FILE_OK;
+}
+
+bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count)
+{
+    if (WriteWaveData(bytes, count))
+        return true;
+    ShowMessage(Message::FileWrite);
+    return false;
+}
+
+}
+
+bool StartRecording()
+{
+    if (!IsCaptureOpen())
+        return false;
+    bool opened = false;
+    try {
+        opened = OpenRecordingFile();
+    } catch (const std::bad_alloc&) {
+        opened = false;
+    }
+    if (opened)
+        return true;
+    // Finishes a file whose creation failed part-way; nothing to do otherwise.
+    static_cast<void>(CloseWaveFile());
+    ShowMessage(Message::FileCreate);
+    return false;
+}
+
+bool EnterDayFolder(const LocalTime& time)
+{
+    char dayFolder[16];
+    std::snprintf(dayFolder, sizeof dayFolder, "%04d%02d%02d", time.year, time.month, time.day);
+    // The separator goes in even after a base folder that ends with one: a
+    // doubled '/' names the same folder.
+    const std::string path = recorder.settings.baseFolder + "/" + dayFolder;
+    // Normally the folder is there from an earlier recording of the same date;
+    // whether it can be entered is what counts.
+    static_cast<void>(mkdir(path.c_str(), 0755));
+    return chdir(path.c_str()) == 0;
+}
+
+std::string MakeFileName(const LocalTime& time, unsigned collisionIndex)
+{
+    char name[32];
+    if (collisionIndex == 0)
+        std::snprintf(name, sizeof name, "%02d%02d%02d.wav", time.hour, time.minute, time.second);
+    else
+        std::snprintf(
+            name, sizeof name, "%02d%02d%02d_%u.wav", time.hour, time.minute, time.second, collisionIndex);
+    return name;
+}
+
+bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
+{
+    assert(count >= 0);
+    const auto byteCount = static_cast<std::uint32_t>(count);
+    if (recorder.settings.highQuality != 0)
+        return WriteOrReport(bytes, byteCount);
+
+    if (byteCount % 2 != 0) {
+        ShowMessage(Message::FileWrite);
+        return false;
+    }
+    const std::uint32_t inputSamples = byteCount / 2;
+    // With an odd count and phase 0 the last input sample is dropped rather
+    // than kept: the next call starts on phase 1 and skips its own first one,
+    // so the grid of kept samples runs on one output sample short.
+    const std::uint32_t outputSamples = inputSamples / 2;
+    try {
+        if (decimatedBytes.size() < std::size_t { outputSamples } * 2)
+            decimatedBytes.resize(std::size_t { outputSamples } * 2);
+    } catch (const std::bad_alloc&) {
+        ShowMessage(Message::FileWrite);
+        return false;
+    }
+    for (std::uint32_t k = 0; k < outputSamples; ++k) {
+        const std::uint8_t* kept = bytes + (2 * std::size_t { k } + decimationPhase) * 2;
+        decimatedBytes[2 * std::size_t { k }] = kept[0];
+        decimatedBytes[2 * std::size_t { k } + 1] = kept[1];
+    }
+    if (!WriteOrReport(decimatedBytes.data(), outputSamples * 2))
+        return false;
+    if (inputSamples % 2 != 0)
+        decimationPhase = static_cast<std::uint8_t>(1 - decimationPhase);
+    return true;
+}

@@ -12,21 +12,27 @@
 #include "platform/LocalClock.h"
 
 // Opens the next recording: needs an open capture device (else false, no
-// message). Enters the day folder, resets the writer from highQuality, sets
+// message, nothing made). Reads the local time once, for folder and name alike,
+// enters the day folder, resets the writer from highQuality, sets
 // decimationPhase to 0 and creates HHMMSS.wav, or the first free name of
-// HHMMSS_1.wav, HHMMSS_2.wav, ... when that is taken. False after "ERROR : File
+// HHMMSS_1.wav, HHMMSS_2.wav, ... HHMMSS_999.wav when that is taken. False after "ERROR : File
 // Create." when the day folder can be neither made nor entered or the file
 // cannot be created; a partly created file has then been closed.
 [[nodiscard]] bool StartRecording();
 
-// Makes baseFolder/YYYYMMDD (only that last level) and makes it the current
-// directory. False when it can be neither created nor entered.
+// Makes baseFolder/YYYYMMDD (only that last level; an existing one is fine)
+// and makes it the current directory. False when it cannot be entered, as when
+// it can be neither made nor found. A relative baseFolder would be taken from
+// the day folder entered last, so whoever sets baseFolder stores it absolute.
 [[nodiscard]] bool EnterDayFolder(const LocalTime& time);
 
 // "HHMMSS.wav"; with a collision index n > 0, "HHMMSS_n.wav".
 std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 
-// Appends count capture-rate bytes (never negative) to the open recording, at
-// standard quality every other sample of them. False after "ERROR : File
-// Write."; the file stays open.
+// Appends count capture-rate bytes (never negative) to the open recording. At
+// High Quality they go out unchanged, an odd count too. At standard quality it
+// keeps input samples decimationPhase, decimationPhase + 2, ...: floor(N / 2)
+// of the N samples given, flipping decimationPhase when N is odd. An odd byte
+// count is refused there. False after "ERROR : File Write." (decimationPhase
+// then unchanged); the file stays open.
 [[nodiscard]] bool WriteSamples(const std::uint8_t* bytes, std::int32_t count);

@@ -18,11 +18,14 @@
 #include "core/CaptureFormat.h"
 
 inline constexpr std::uint32_t WAVE_HEADER_BYTES = 46;
+// The most sample bytes one file takes: its RIFF size, pad byte included, must
+// still fit in 32 bits. About 13.5 hours at 44100 Hz.
+inline constexpr std::uint32_t MAX_WAVE_DATA_BYTES = UINT32_MAX - (WAVE_HEADER_BYTES - 8) - 1;
 
 // Result codes of CreateWaveFile besides the open's errno.
 inline constexpr std::uint32_t WAVE_FILE_OK = 0;
-inline constexpr std::uint32_t WAVE_FILE_NOT_FOUND = 257;    // empty name
-inline constexpr std::uint32_t WAVE_FILE_CANNOT_OPEN = 259;  // a file is already open
+inline constexpr std::uint32_t WAVE_FILE_NOT_FOUND = 257; // empty name
+inline constexpr std::uint32_t WAVE_FILE_CANNOT_OPEN = 259; // a file is already open
 inline constexpr std::uint32_t WAVE_FILE_CANNOT_WRITE = 262; // the format record was cut short
 
 // Fills the file format record whole from channels, rate and bits.
@@ -35,16 +38,22 @@ void ResetWriter();
 const CaptureFormat& FileFormat();
 
 // Creates the file exclusively (an existing file is never touched: the result
-// is then EEXIST) and writes the header with both size fields 0. 0 on success;
-// 259 with a file open (which stays as it was); 257 for an empty name; the
-// open's errno; 262 when the format record is cut short.
+// is then EEXIST), mode 0644 less the umask, and writes the header with both
+// size fields 0. 0 on success; 259 with a file open (which stays as it was);
+// 257 for an empty name; the open's errno; 262 when the format record is cut
+// short; the errno of a chunk header's write. A file opened by a failed
+// creation stays on disk, partly written, once the caller has closed it.
 [[nodiscard]] std::uint32_t CreateWaveFile(std::string_view name);
 
-// One write of count bytes; true exactly when all reached the file. False with
-// no file open.
+// Appends count bytes to the data chunk, carrying on after short writes; true
+// exactly when all reached the file. False with no file open (or one whose
+// header is incomplete), and for data beyond MAX_WAVE_DATA_BYTES, which is
+// refused whole. Bytes that reached the file before a failure count as data.
 [[nodiscard]] bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count);
 
-// Patches the data size (offset 42) and the RIFF size (offset 4), writes a zero
-// pad byte after odd data, then closes. 0 when closed or nothing was open,
-// else the close's errno; no file is open afterwards in every case.
+// Writes a zero pad byte after odd data, patches the data size (offset 42) and
+// the RIFF size (offset 4), then closes; a file whose header never got written
+// whole is closed as it is. 0 when closed or nothing was open; else the errno of
+// the first of those steps that failed, as a file with a damaged header is as
+// bad as one that did not close. No file is open afterwards in every case.
 [[nodiscard]] std::uint32_t CloseWaveFile();

@@ -1,0 +1,397 @@
+#include "files/WaveWriter.h"
+
+#include <cerrno>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include "core/LittleEndian.h"
+#include "core/RecorderState.h"
+#include "tests/files/FileTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The header of a file at 22050 Hz until it is closed, byte for byte.
+const Bytes HEADER_22050_HZ = {
+    0x52,
+    0x49,
+    0x46,
+    0x46,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x57,
+    0x41,
+    0x56,
+    0x45,
+    0x66,
+    0x6d,
+    0x74,
+    0x20,
+    0x12,
+    0x00,
+    0x00,
+    0x00,
+    0x01,
+    0x00,
+    0x01,
+    0x00,
+    0x22,
+    0x56,
+    0x00,
+    0x00,
+    0x44,
+    0xac,
+    0x00,
+    0x00,
+    0x02,
+    0x00,
+    0x10,
+    0x00,
+    0x00,
+    0x00,
+    0x64,
+    0x61,
+    0x74,
+    0x61,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+};
+// At 44100 Hz only the rate (offset 24) and the bytes per second (offset 28) differ.
+const Bytes HEADER_44100_HZ = {
+    0x52,
+    0x49,
+    0x46,
+    0x46,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x57,
+    0x41,
+    0x56,
+    0x45,
+    0x66,
+    0x6d,
+    0x74,
+    0x20,
+    0x12,
+    0x00,
+    0x00,
+    0x00,
+    0x01,
+    0x00,
+    0x01,
+    0x00,
+    0x44,
+    0xac,
+    0x00,
+    0x00,
+    0x88,
+    0x58,
+    0x01,
+    0x00,
+    0x02,
+    0x00,
+    0x10,
+    0x00,
+    0x00,
+    0x00,
+    0x64,
+    0x61,
+    0x74,
+    0x61,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+};
+
+const Bytes& OpenHeader(std::int32_t highQuality)
+{
+    return highQuality != 0 ? HEADER_44100_HZ : HEADER_22050_HZ;
+}
+
+// What a closed file must hold: the header with both sizes, the data, the pad.
+Bytes ClosedFile(
+    std::int32_t highQuality, const Bytes& data, std::uint32_t dataSize, std::uint32_t riffSize, bool padded)
+{
+    Bytes file = OpenHeader(highQuality);
+    PutLe32(&file[4], riffSize);
+    PutLe32(&file[42], dataSize);
+    file.insert(file.end(), data.begin(), data.end());
+    if (padded)
+        file.push_back(0);
+    return file;
+}
+
+Bytes RampBytes(std::size_t byteCount)
+{
+    Bytes bytes = RampSamples(byteCount / 2 + 1, 0x0101, 0x0203);
+    bytes.resize(byteCount);
+    return bytes;
+}
+
+class WaveWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadDefaults();
+        ResetWriter();
+        descriptorsAtStart = OpenFileDescriptorCount();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << "a file was left open";
+        static_cast<void>(CloseWaveFile());
+    }
+
+    std::string PathOf(const char* name) const { return (temp.path() / name).string(); }
+
+    void StartFile(std::int32_t highQuality, const std::string& path)
+    {
+        recorder.settings.highQuality = highQuality;
+        ResetWriter();
+        ASSERT_EQ(CreateWaveFile(path), WAVE_FILE_OK);
+    }
+
+    TemporaryDirectory temp;
+    std::size_t descriptorsAtStart = 0;
+};
+
+void ExpectFileHolds(const std::string& path, const Bytes& expected, const std::string& caseName)
+{
+    const Bytes actual = ReadFileBytes(path);
+    EXPECT_EQ(actual, expected) << caseName << "\n" << HexDumpAroundFirstDifference(expected, actual);
+}
+
+TEST_F(WaveWriterTest, OpenFileHoldsTheHeaderWithBothSizesZeroThenTheData)
+{
+    struct Case {
+        const char* name;
+        std::int32_t highQuality;
+    };
+    for (const Case& row :
+        { Case { "standard quality, 22050 Hz", 0 }, Case { "high quality, 44100 Hz", 1 } }) {
+        const std::string path = PathOf(row.highQuality != 0 ? "high.wav" : "standard.wav");
+        StartFile(row.highQuality, path);
+        ExpectFileHolds(path, OpenHeader(row.highQuality), row.name);
+
+        const Bytes data = RampBytes(1000);
+        ASSERT_TRUE(WriteWaveData(data.data(), static_cast<std::uint32_t>(data.size())));
+        Bytes expected = OpenHeader(row.highQuality);
+        expected.insert(expected.end(), data.begin(), data.end());
+        ExpectFileHolds(path, expected, std::string(row.name) + ", after data");
+        EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
+    }
+}
+
+TEST_F(WaveWriterTest, CloseWritesBothSizesAndThePadAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        std::int32_t highQuality;
+        std::vector<std::uint32_t> writes; // byte counts, in order
+        std::uint32_t dataSize;
+        std::uint32_t riffSize;
+        std::size_t fileLength;
+    };
+    const std::vector<Case> cases = {
+        { "nothing written", 0, {}, 0, 38, 46 },
+        { "one second at 44100 Hz in five blocks", 1, { 17640, 17640, 17640, 17640, 17640 }, 88200, 88238,
+            88246 },
+        { "one second at 22050 Hz", 0, { 44100 }, 44100, 44138, 44146 },
+        { "one odd byte", 1, { 1 }, 1, 40, 48 },
+        { "odd piece then even piece: one pad, at the end", 1, { 3, 4 }, 7, 46, 54 },
+    };
+    for (const Case& row : cases) {
+        const std::string path = PathOf("sizes.wav");
+        std::filesystem::remove(path);
+        StartFile(row.highQuality, path);
+        std::uint32_t total = 0;
+        for (const std::uint32_t count : row.writes)
+            total += count;
+        const Bytes data = RampBytes(total);
+        std::uint32_t offset = 0;
+        for (const std::uint32_t count : row.writes) {
+            ASSERT_TRUE(WriteWaveData(data.data() + offset, count)) << row.name;
+            offset += count;
+        }
+        ASSERT_EQ(CloseWaveFile(), 0u) << row.name;
+
+        EXPECT_EQ(std::filesystem::file_size(path), row.fileLength) << row.name;
+        ExpectFileHolds(
+            path, ClosedFile(row.highQuality, data, row.dataSize, row.riffSize, total % 2 != 0), row.name);
+    }
+}
+
+TEST_F(WaveWriterTest, CreateWhileAFileIsOpenLeavesThatFileAsItWas)
+{
+    const std::string first = PathOf("first.wav");
+    const std::string second = PathOf("second.wav");
+    StartFile(1, first);
+    const Bytes data = RampBytes(20);
+    ASSERT_TRUE(WriteWaveData(data.data(), 10));
+
+    EXPECT_EQ(CreateWaveFile(second), WAVE_FILE_CANNOT_OPEN);
+    EXPECT_FALSE(std::filesystem::exists(second));
+
+    // The open file goes on where it stood.
+    ASSERT_TRUE(WriteWaveData(data.data() + 10, 10));
+    ASSERT_EQ(CloseWaveFile(), 0u);
+    ExpectFileHolds(first, ClosedFile(1, data, 20, 58, false), "first file");
+}
+
+TEST_F(WaveWriterTest, RefusedCreateOpensNothingAndTouchesNothing)
+{
+    const Bytes existingContents = RampBytes(30);
+    {
+        std::ofstream existing(PathOf("existing.wav"), std::ios::binary);
+        existing.write(reinterpret_cast<const char*>(existingContents.data()),
+            static_cast<std::streamsize>(existingContents.size()));
+    }
+    std::filesystem::create_directory(PathOf("folder.wav"));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint32_t code;
+    };
+    const std::vector<Case> cases = {
+        { "empty name", "", WAVE_FILE_NOT_FOUND },
+        { "folder that does not exist", PathOf("missing/take.wav"), ENOENT },
+        { "name of an existing file", PathOf("existing.wav"), EEXIST },
+        { "name of an existing folder", PathOf("folder.wav"), EEXIST },
+    };
+    const Bytes data = RampBytes(4);
+    for (const Case& row : cases) {
+        EXPECT_EQ(CreateWaveFile(row.path), row.code) << row.name;
+        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << row.name;
+        EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": no file should be open";
+        EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
+    }
+    ExpectFileHolds(PathOf("existing.wav"), existingContents, "existing file");
+    EXPECT_TRUE(std::filesystem::is_empty(PathOf("folder.wav")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("missing")));
+}
+
+TEST_F(WaveWriterTest, EmptyWritesAndCallsWithoutAFile)
+{
+    const Bytes data = RampBytes(4);
+    EXPECT_FALSE(WriteWaveData(data.data(), 4)) << "no file open";
+    EXPECT_EQ(CloseWaveFile(), 0u) << "nothing to close";
+
+    const std::string path = PathOf("empty.wav");
+    StartFile(0, path);
+    EXPECT_TRUE(WriteWaveData(data.data(), 0));
+    EXPECT_EQ(std::filesystem::file_size(path), WAVE_HEADER_BYTES);
+    EXPECT_EQ(CloseWaveFile(), 0u);
+    EXPECT_EQ(CloseWaveFile(), 0u) << "second close";
+    EXPECT_FALSE(WriteWaveData(data.data(), 4)) << "after close";
+    EXPECT_EQ(std::filesystem::file_size(path), WAVE_HEADER_BYTES);
+}
+
+TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndStaysOnDiskAsWritten)
+{
+    struct Case {
+        const char* name;
+        rlim_t fileLimitBytes;
+        std::uint32_t code;
+    };
+    const std::vector<Case> cases = {
+        { "RIFF chunk header", 5, EFBIG },
+        { "format chunk header", 15, EFBIG },
+        { "format record", 30, WAVE_FILE_CANNOT_WRITE },
+        { "data chunk header", 40, EFBIG },
+    };
+    const Bytes data = RampBytes(4);
+    for (const Case& row : cases) {
+        const std::string path = PathOf("cut.wav");
+        std::filesystem::remove(path);
+        recorder.settings.highQuality = 0;
+        ResetWriter();
+        {
+            FileSizeLimit limit(row.fileLimitBytes);
+            EXPECT_EQ(CreateWaveFile(path), row.code) << row.name;
+            EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": the data chunk was never begun";
+            EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
+        }
+        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << row.name;
+        const Bytes prefix(HEADER_22050_HZ.begin(), HEADER_22050_HZ.begin() + row.fileLimitBytes);
+        ExpectFileHolds(path, prefix, row.name);
+    }
+}
+
+TEST_F(WaveWriterTest, FailedWriteKeepsTheBytesThatMadeItAndTheFileCloses)
+{
+    struct Case {
+        const char* name;
+        rlim_t fileLimitBytes;
+        std::uint32_t closeCode;
+        std::uint32_t dataSize;
+        std::uint32_t riffSize;
+        bool padded;
+    };
+    const std::vector<Case> cases = {
+        { "even bytes made it", 146, 0, 100, 138, false },
+        // The sizes are still patched, but a close that could not finish the
+        // file does not pass for a success.
+        { "odd bytes made it, no room for the pad", 147, EFBIG, 101, 139, false },
+    };
+    const Bytes data = RampBytes(200);
+    for (const Case& row : cases) {
+        const std::string path = PathOf("full.wav");
+        std::filesystem::remove(path);
+        StartFile(1, path);
+        {
+            FileSizeLimit limit(row.fileLimitBytes);
+            EXPECT_FALSE(WriteWaveData(data.data(), 200)) << row.name;
+            EXPECT_EQ(CloseWaveFile(), row.closeCode) << row.name;
+        }
+        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << row.name;
+        const Bytes madeIt(data.begin(), data.begin() + row.dataSize);
+        ExpectFileHolds(path, ClosedFile(1, madeIt, row.dataSize, row.riffSize, row.padded), row.name);
+    }
+}
+
+TEST_F(WaveWriterTest, DataTheSizeFieldsCannotDescribeIsRefusedWhole)
+{
+    // Address space only: the pages are never touched unless the writer
+    // wrongly starts writing them.
+    const std::size_t regionBytes = std::size_t { 1 } << 32;
+    void* region = mmap(nullptr, regionBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    const auto* huge = static_cast<const std::uint8_t*>(region);
+
+    const std::string path = PathOf("long.wav");
+    StartFile(1, path);
+    const Bytes data = RampBytes(100);
+    ASSERT_TRUE(WriteWaveData(data.data(), 100));
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+    };
+    const std::vector<Case> cases = {
+        { "one byte beyond the most", MAX_WAVE_DATA_BYTES - 100 + 1 },
+        { "a count that wraps the running total", UINT32_MAX - 50 },
+    };
+    {
+        // A writer that let the data through fails here rather than fill the disk.
+        FileSizeLimit limit(1 << 20);
+        for (const Case& row : cases) {
+            EXPECT_FALSE(WriteWaveData(huge, row.count)) << row.name;
+            EXPECT_EQ(std::filesystem::file_size(path), WAVE_HEADER_BYTES + 100) << row.name;
+        }
+    }
+    ASSERT_EQ(CloseWaveFile(), 0u);
+    munmap(region, regionBytes);
+    ExpectFileHolds(path, ClosedFile(1, data, 100, 138, false), "after the refusals");
+}
+
+}
