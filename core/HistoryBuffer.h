@@ -15,9 +15,9 @@ public:
     virtual ~HistoryBuffer() = default;
 
     // capacity = (bits / 8) x seconds x channels x rate bytes, zero-filled.
-    // False when the memory cannot be obtained; the buffer then stays empty.
-    [[nodiscard]] bool allocate(std::uint16_t seconds, std::uint16_t channels, std::uint32_t rate,
-                                std::uint16_t bits);
+    // False when the memory cannot be obtained; the buffer is then empty.
+    [[nodiscard]] bool allocate(
+        std::uint16_t seconds, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
 
     // Appends length bytes at the end, discarding as many of the oldest; a push
     // of capacity bytes or more keeps the input's last capacity bytes. Does
