@@ -24,13 +24,28 @@ constexpr unsigned MAX_NAME_COLLISIONS = 999;
 // portion (a 5-second pre-record).
 std::vector<std::uint8_t> decimatedBytes;
 
+// The path of the file the latest StartRecording created, as built here.
+std::string latestRecordingPath;
+
+std::string DayFolderPath(const LocalTime& time)
+{
+    char dayFolder[16];
+    std::snprintf(dayFolder, sizeof dayFolder, "%04d%02d%02d", time.year, time.month, time.day);
+    // The separator goes in even after a base folder that ends with one: a
+    // doubled '/' names the same folder.
+    return recorder.settings.baseFolder + "/" + dayFolder;
+}
+
 // Creates HHMMSS.wav, or the first of HHMMSS_1.wav, HHMMSS_2.wav, ... that is
 // free. The writer's code of the last attempt.
 std::uint32_t CreateFirstFreeFile(const LocalTime& time)
 {
     std::uint32_t code = 0;
     for (unsigned collisionIndex = 0; collisionIndex <= MAX_NAME_COLLISIONS; ++collisionIndex) {
-        code = CreateWaveFile(MakeFileName(time, collisionIndex));
+        const std::string name = MakeFileName(time, collisionIndex);
+        code = CreateWaveFile(name);
+        if (code == WAVE_FILE_OK)
+            latestRecordingPath = DayFolderPath(time) + "/" + name;
         if (code != EEXIST)
             break;
     }
@@ -79,11 +94,7 @@ bool StartRecording()
 
 bool EnterDayFolder(const LocalTime& time)
 {
-    char dayFolder[16];
-    std::snprintf(dayFolder, sizeof dayFolder, "%04d%02d%02d", time.year, time.month, time.day);
-    // The separator goes in even after a base folder that ends with one: a
-    // doubled '/' names the same folder.
-    const std::string path = recorder.settings.baseFolder + "/" + dayFolder;
+    const std::string path = DayFolderPath(time);
     // Normally the folder is there from an earlier recording of the same date;
     // whether it can be entered is what counts.
     static_cast<void>(mkdir(path.c_str(), 0755));
@@ -134,4 +145,9 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
     if (inputSamples % 2 != 0)
         decimationPhase = static_cast<std::uint8_t>(1 - decimationPhase);
     return true;
+}
+
+const std::string& LatestRecordingPath()
+{
+    return latestRecordingPath;
 }

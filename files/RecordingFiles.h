@@ -36,3 +36,8 @@ std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 // count is refused there. False after "ERROR : File Write." (decimationPhase
 // then unchanged); the file stays open.
 [[nodiscard]] bool WriteSamples(const std::uint8_t* bytes, std::int32_t count);
+
+// The file the latest successful StartRecording created,
+// baseFolder/YYYYMMDD/HHMMSS.wav (or HHMMSS_n.wav) as built here; empty before
+// the first. For programs that report each new recording.
+const std::string& LatestRecordingPath();
