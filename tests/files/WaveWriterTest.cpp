@@ -319,9 +319,10 @@ TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndStaysOnDiskAsWritten)
         {
             FileSizeLimit limit(row.fileLimitBytes);
             EXPECT_EQ(CreateWaveFile(path), row.code) << row.name;
-            EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": the data chunk was never begun";
-            EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
         }
+        // With room again, nothing may follow a header that is not whole.
+        EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": the data chunk was never begun";
+        EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
         EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << row.name;
         const Bytes prefix(HEADER_22050_HZ.begin(), HEADER_22050_HZ.begin() + row.fileLimitBytes);
         ExpectFileHolds(path, prefix, row.name);
