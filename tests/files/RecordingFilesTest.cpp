@@ -244,10 +244,13 @@ TEST_F(RecordingFilesTest, TakenNameMovesToTheFirstFreeNumberAndLeavesTheOldFile
     const Bytes stranger = RampSamples(25, 3, 5);
     WriteRawFile(temp.path() / "20040307/093005.wav", stranger);
 
+    const std::string dayFolder = temp.path().string() + "/20040307/";
     StartOrFail();
     CloseOrFail();
+    EXPECT_EQ(LatestRecordingPath(), dayFolder + "093005_1.wav");
     StartOrFail();
     CloseOrFail();
+    EXPECT_EQ(LatestRecordingPath(), dayFolder + "093005_2.wav");
     const std::vector<std::string> expected
         = { "20040307", "20040307/093005.wav", "20040307/093005_1.wav", "20040307/093005_2.wav" };
     EXPECT_EQ(Contents(), expected);
@@ -261,6 +264,7 @@ TEST_F(RecordingFilesTest, TakenNameMovesToTheFirstFreeNumberAndLeavesTheOldFile
     EXPECT_FALSE(StartRecording());
     EXPECT_EQ(sink.texts(), std::vector<std::string> { "ERROR : File Create." });
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "20040307/093005_1000.wav"));
+    EXPECT_EQ(LatestRecordingPath(), dayFolder + "093005_2.wav") << "only a created file is the latest";
 }
 
 TEST_F(RecordingFilesTest, DayFolderThatCannotBeEnteredRefusesTheRecording)
