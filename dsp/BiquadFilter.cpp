@@ -1,1 +1,197 @@
 #include "dsp/BiquadFilter.h"
+
+#include <cmath>
+#include <new>
+
+#include "core/LittleEndian.h"
+
+namespace {
+
+// 2 x pi / 44100 with pi taken as 3.141592: radians per sample for one hertz at
+// the capture rate, the only rate this filter ever runs at.
+constexpr double RADIANS_PER_SAMPLE_PER_HZ = 0.0001424758276643991;
+
+constexpr double MINIMUM_Q = 0.1;
+constexpr double MINIMUM_FREQUENCY_HZ = 10.0;
+constexpr double MAXIMUM_FREQUENCY_HZ = 20000.0;
+constexpr double SAMPLE_LIMIT = 32767.0;
+
+}
+
+void BiquadFilter::setQ(double newQ)
+{
+    // Written so that NaN, which fails every comparison, takes the minimum.
+    q = newQ > MINIMUM_Q ? newQ : MINIMUM_Q;
+}
+
+void BiquadFilter::setFrequency(double frequencyHz)
+{
+    if (frequencyHz < MINIMUM_FREQUENCY_HZ || std::isnan(frequencyHz))
+        frequency = MINIMUM_FREQUENCY_HZ;
+    else if (frequencyHz > MAXIMUM_FREQUENCY_HZ)
+        frequency = MAXIMUM_FREQUENCY_HZ;
+    else
+        frequency = frequencyHz;
+}
+
+void BiquadFilter::reset()
+{
+    x2 = 0;
+    x1 = 0;
+    y2 = 0;
+    y1 = 0;
+    updateCoefficients();
+}
+
+void BiquadFilter::updateCoefficients()
+{
+    // The Audio EQ Cookbook forms, normalised by a0.
+    const double w0 = frequency * RADIANS_PER_SAMPLE_PER_HZ;
+    const double c = std::cos(w0);
+    const double s = std::sin(w0);
+    const double alpha = s / (2 * q);
+    // Only the peaking and shelving forms use the gain.
+    const double A = std::pow(10.0, gainDb * 0.025);
+    const double beta = s * std::sqrt(A) / q;
+
+    double nb0 = 0, nb1 = 0, nb2 = 0, na0 = 1, na1 = 0, na2 = 0;
+    switch (type) {
+    case FilterType::LowPass:
+        nb0 = (1 - c) / 2;
+        nb1 = 1 - c;
+        nb2 = (1 - c) / 2;
+        na0 = 1 + alpha;
+        na1 = -2 * c;
+        na2 = 1 - alpha;
+        break;
+    case FilterType::HighPass:
+        nb0 = (1 + c) / 2;
+        nb1 = -(1 + c);
+        nb2 = (1 + c) / 2;
+        na0 = 1 + alpha;
+        na1 = -2 * c;
+        na2 = 1 - alpha;
+        break;
+    case FilterType::BandPass:
+        nb0 = alpha;
+        nb1 = 0;
+        nb2 = -alpha;
+        na0 = 1 + alpha;
+        na1 = -2 * c;
+        na2 = 1 - alpha;
+        break;
+    case FilterType::AllPass:
+        nb0 = 1 - alpha;
+        nb1 = -2 * c;
+        nb2 = 1 + alpha;
+        na0 = 1 + alpha;
+        na1 = -2 * c;
+        na2 = 1 - alpha;
+        break;
+    case FilterType::Notch:
+        nb0 = 1;
+        nb1 = -2 * c;
+        nb2 = 1;
+        na0 = 1 + alpha;
+        na1 = -2 * c;
+        na2 = 1 - alpha;
+        break;
+    case FilterType::Peaking:
+        nb0 = 1 + alpha * A;
+        nb1 = -2 * c;
+        nb2 = 1 - alpha * A;
+        na0 = 1 + alpha / A;
+        na1 = -2 * c;
+        na2 = 1 - alpha / A;
+        break;
+    case FilterType::LowShelf:
+        nb0 = A * ((A + 1) - (A - 1) * c + beta);
+        nb1 = 2 * A * ((A - 1) - (A + 1) * c);
+        nb2 = A * ((A + 1) - (A - 1) * c - beta);
+        na0 = (A + 1) + (A - 1) * c + beta;
+        na1 = -2 * ((A - 1) + (A + 1) * c);
+        na2 = (A + 1) + (A - 1) * c - beta;
+        break;
+    case FilterType::HighShelf:
+        nb0 = A * ((A + 1) + (A - 1) * c + beta);
+        nb1 = -2 * A * ((A - 1) + (A + 1) * c);
+        nb2 = A * ((A + 1) + (A - 1) * c - beta);
+        na0 = (A + 1) - (A - 1) * c + beta;
+        na1 = 2 * ((A - 1) - (A + 1) * c);
+        na2 = (A + 1) - (A - 1) * c - beta;
+        break;
+    }
+    b0 = nb0 / na0;
+    b1 = nb1 / na0;
+    b2 = nb2 / na0;
+    a1 = na1 / na0;
+    a2 = na2 / na0;
+}
+
+std::int16_t BiquadFilter::ClampToSample(double value)
+{
+    // Only a gain set far out of any sensible range can produce NaN; converting
+    // it would be undefined, so it becomes silence.
+    if (std::isnan(value))
+        return 0;
+    if (value > SAMPLE_LIMIT)
+        value = SAMPLE_LIMIT;
+    else if (value < -SAMPLE_LIMIT)
+        value = -SAMPLE_LIMIT;
+    return static_cast<std::int16_t>(value);
+}
+
+bool BiquadFilter::growWorkingArrays(std::uint32_t sampleCount)
+{
+    try {
+        if (scaledInput.size() < sampleCount)
+            scaledInput.resize(sampleCount);
+        if (enabled && output.size() < sampleCount)
+            output.resize(sampleCount);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount)
+{
+    if (!growWorkingArrays(sampleCount))
+        return false;
+
+    // All input is read before any output is written, so source and
+    // destination may be the same block.
+    for (std::uint32_t i = 0; i < sampleCount; ++i)
+        scaledInput[i] = GetSample(source + 2 * i) * inputGain;
+
+    const double* result = scaledInput.data();
+    if (enabled) {
+        // Coefficients follow the parameters before the block, never after it:
+        // otherwise the first block after a reset would be filtered with zeros.
+        updateCoefficients();
+        double inputBefore1 = x1, inputBefore2 = x2;
+        double outputBefore1 = y1, outputBefore2 = y2;
+        for (std::uint32_t i = 0; i < sampleCount; ++i) {
+            const double input = scaledInput[i];
+            // Direct Form I, evaluated term by term from the left.
+            const double value = b0 * input + b1 * inputBefore1 + b2 * inputBefore2 - a1 * outputBefore1
+                - a2 * outputBefore2;
+            output[i] = value;
+            inputBefore2 = inputBefore1;
+            inputBefore1 = input;
+            outputBefore2 = outputBefore1;
+            outputBefore1 = value;
+        }
+        // Shifting sample by sample also gives a one-sample block a sensible
+        // history: the older value moves back and the new one takes its place.
+        x2 = inputBefore2;
+        x1 = inputBefore1;
+        y2 = outputBefore2;
+        y1 = outputBefore1;
+        result = output.data();
+    }
+
+    for (std::uint32_t i = 0; i < sampleCount; ++i)
+        PutSample(destination + 2 * i, ClampToSample(result[i]));
+    return true;
+}

@@ -14,7 +14,7 @@
 enum class FilterType : std::int32_t {
     LowPass = 0,
     HighPass = 1,
-    BandPass = 2,  // constant 0 dB peak gain
+    BandPass = 2, // constant 0 dB peak gain
     AllPass = 3,
     Notch = 4,
     Peaking = 5,
@@ -38,26 +38,34 @@ public:
 
     // Filters sampleCount little-endian 16-bit samples from source into
     // destination (which may be the same block), clamped to -32767..32767 and
-    // truncated toward zero. False, with the destination and all state
-    // untouched, when the working memory cannot be obtained.
-    [[nodiscard]] bool process(const std::uint8_t* source, std::uint8_t* destination,
-                               std::uint32_t sampleCount);
+    // truncated toward zero. An enabled block first recomputes the coefficients
+    // from the current parameters, then carries its last two scaled inputs and
+    // outputs to the next block (a one-sample block shifts them by one, an
+    // empty block leaves them). A disabled block writes trunc(0.8 x input) and
+    // leaves history and coefficients alone. False, with the destination and
+    // all state untouched, when the working memory cannot be obtained.
+    [[nodiscard]] bool process(
+        const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount);
 
     // One computed output as a sample: clamped to -32767..32767, then
-    // truncated toward zero.
-    static std::int16_t ClampToSample(double value);
+    // truncated toward zero; NaN gives 0.
+    [[nodiscard]] static std::int16_t ClampToSample(double value);
 
     FilterType type = FilterType::LowPass;
     bool enabled = true;
-    double frequency = 1000.0;  // Hz
-    std::int32_t gainDb = 0;     // Peaking and the shelves only
+    double frequency = 1000.0; // Hz
+    std::int32_t gainDb = 0; // Peaking and the shelves only
     double q = 1.0;
     double inputGain = 0.8;
-    double x2 = 0, x1 = 0;  // scaled inputs two and one samples before the next block
-    double y2 = 0, y1 = 0;  // outputs before clamping, likewise
+    double x2 = 0, x1 = 0; // scaled inputs two and one samples before the next block
+    double y2 = 0, y1 = 0; // outputs before clamping, likewise
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 
 private:
+    // Makes room for sampleCount samples in the working arrays (the output
+    // array only when enabled); false when the memory cannot be obtained.
+    [[nodiscard]] bool growWorkingArrays(std::uint32_t sampleCount);
+
     // Kept between blocks: obtaining them afresh for every block costs the
     // system a page-fault storm and gives the same bytes.
     std::vector<double> scaledInput;

@@ -1,1 +1,104 @@
 #include "dsp/LevelDetector.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/LittleEndian.h"
+#include "core/RecorderState.h"
+#include "platform/MeterTarget.h"
+
+namespace {
+
+constexpr double PEAK_FULL_SCALE = 32768.0;
+constexpr double SIGNAL_TO_NOISE_FULL_SCALE = 8192.0;
+
+// The Limit is a percentage taken through the single-precision 0.01, which lies
+// just below 0.01; the product is exact in double, so only the truncation rounds.
+std::uint32_t ThresholdOf(std::uint8_t limit, double fullScale)
+{
+    return static_cast<std::uint32_t>(limit * static_cast<double>(0.01f) * fullScale);
+}
+
+// int32, so that a raw -32768 gives 32768 instead of overflowing.
+std::uint32_t MagnitudeAt(const std::uint8_t* sample)
+{
+    return static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(GetSample(sample))));
+}
+
+void MoveMeter(std::int32_t position)
+{
+    if (MeterTarget* meter = recorder.state.meterTarget)
+        meter->SetMeterPosition(position);
+}
+
+}
+
+std::uint32_t PeakThreshold(std::uint8_t limit)
+{
+    return ThresholdOf(limit, PEAK_FULL_SCALE);
+}
+
+std::uint32_t SignalToNoiseThreshold(std::uint8_t limit)
+{
+    return ThresholdOf(limit, SIGNAL_TO_NOISE_FULL_SCALE);
+}
+
+bool detectPeak(
+    std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes, ActivityRange& range)
+{
+    const std::uint32_t threshold = PeakThreshold(limit);
+    bool active = false;
+    std::uint32_t loudest = 0;
+    // Whole samples only: a trailing odd byte belongs to no sample.
+    for (std::uint32_t offset = 0; offset + 1 < lengthBytes; offset += 2) {
+        const std::uint32_t magnitude = MagnitudeAt(block + offset);
+        if (magnitude > threshold) {
+            if (!active) {
+                active = true;
+                range.firstOffset = offset;
+            }
+            range.lastOffset = offset;
+        }
+        loudest = std::max(loudest, magnitude);
+    }
+    MoveMeter(static_cast<std::int32_t>(loudest));
+    range.active = active;
+    return active;
+}
+
+bool detectSignalToNoise(
+    std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes, ActivityRange& range)
+{
+    const std::int64_t threshold = SignalToNoiseThreshold(limit);
+    const std::uint64_t length = lengthBytes;
+    // The windows that begin with a whole sample of the block.
+    const std::int64_t windowCount
+        = static_cast<std::int64_t>((length + SN_WINDOW_BYTES - 2) / SN_WINDOW_BYTES);
+    bool active = false;
+    std::int64_t meanTotal = 0;
+    for (std::uint64_t windowStart = 0; windowStart + 1 < length; windowStart += SN_WINDOW_BYTES) {
+        // A block that is not a whole number of windows ends in a shorter one:
+        // it holds only the whole samples left, its mean is over those, and it
+        // ends where its last whole sample ends, never past the block.
+        const std::uint64_t sampleCount
+            = std::min<std::uint64_t>(SN_WINDOW_SAMPLES, (length - windowStart) / 2);
+        std::int64_t sum = 0;
+        for (std::uint64_t i = 0; i < sampleCount; ++i)
+            sum += MagnitudeAt(block + windowStart + 2 * i);
+        const std::int64_t mean = sum / static_cast<std::int64_t>(sampleCount);
+        if (mean < threshold) {
+            if (!active) {
+                active = true;
+                range.firstOffset = static_cast<std::uint32_t>(windowStart);
+            }
+            range.lastOffset = static_cast<std::uint32_t>(windowStart + 2 * sampleCount);
+        }
+        meanTotal += mean;
+    }
+    // The position may pass the meter's top when the residue is loud; it is
+    // sent as it is. A block without a whole sample shows an empty meter.
+    const std::int64_t position = windowCount == 0 ? 0 : meanTotal / windowCount * 4;
+    MoveMeter(static_cast<std::int32_t>(position));
+    range.active = active;
+    return active;
+}

@@ -24,13 +24,22 @@ struct ActivityRange {
 
 // Limit x (0.01 in single precision) x full scale, truncated: 32768 for Peak,
 // 8192 for S/N. Multiples of 25 come out one below the percentage.
-std::uint32_t PeakThreshold(std::uint8_t limit);
-std::uint32_t SignalToNoiseThreshold(std::uint8_t limit);
+[[nodiscard]] std::uint32_t PeakThreshold(std::uint8_t limit);
+[[nodiscard]] std::uint32_t SignalToNoiseThreshold(std::uint8_t limit);
 
-// Both read only whole samples of the block's lengthBytes bytes, set
-// range.active, and write the offsets only when active; the result is
-// range.active.
-bool detectPeak(std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes,
-                ActivityRange& range);
-bool detectSignalToNoise(std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes,
-                         ActivityRange& range);
+// Both read only whole samples of the block's lengthBytes bytes (a trailing odd
+// byte is never read), set range.active, and write the offsets only when
+// active; the result is range.active.
+//
+// Peak: a sample counts when its magnitude is strictly above the threshold; the
+// meter gets the largest magnitude of the block.
+bool detectPeak(
+    std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes, ActivityRange& range);
+// S/N: windows of SN_WINDOW_SAMPLES start every SN_WINDOW_BYTES; a window counts
+// when its mean magnitude (truncated) is strictly below the threshold. A block
+// that is not a whole number of windows ends in a shorter window of the whole
+// samples left, averaged over those and ending after its last one, so
+// lastOffset never passes lengthBytes. The meter gets 4 x the average of the
+// window means (it may pass METER_TOP), or 0 for a block without a whole sample.
+bool detectSignalToNoise(
+    std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes, ActivityRange& range);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/RecorderState.h"
+#include "tests/dsp/FailingAllocation.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -136,4 +137,26 @@ TEST(HistoryBufferTest, PushBeforeAllocateDoesNothing)
     history.push(nullptr, 0);
     EXPECT_EQ(history.capacity, 0u);
     EXPECT_EQ(history.data, nullptr);
+}
+
+TEST(HistoryBufferTest, AllocateWithoutMemoryLeavesItEmpty)
+{
+    for (const bool allocatedBefore : { false, true }) {
+        HistoryBuffer history;
+        if (allocatedBefore)
+            AllocateRecorderHistory(history);
+        bool allocated = true;
+        {
+            FailingAllocation failing(0);
+            allocated = history.allocate(HISTORY_SECONDS, 1, 44100, 16);
+            ASSERT_TRUE(failing.refused());
+        }
+        EXPECT_FALSE(allocated) << "allocated before " << allocatedBefore;
+        EXPECT_EQ(history.capacity, 0u) << "allocated before " << allocatedBefore;
+        EXPECT_EQ(history.data, nullptr) << "allocated before " << allocatedBefore;
+        // The gate keeps pushing into it.
+        const std::vector<std::uint8_t> block = NumberedBlock(3);
+        history.push(block.data(), BLOCK_BYTES);
+        EXPECT_EQ(history.capacity, 0u);
+    }
 }
