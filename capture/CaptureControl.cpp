@@ -1,1 +1,101 @@
 #include "capture/CaptureControl.h"
+
+#include "capture/CaptureDevice.h"
+#include "core/GateController.h"
+#include "core/Messages.h"
+#include "core/RecorderState.h"
+#include "files/WaveWriter.h"
+#include "platform/MeterTarget.h"
+
+namespace {
+
+void SetUpFilter(BiquadFilter& filter, FilterType type, double q, double frequencyHz)
+{
+    filter.enabled = true;
+    filter.type = type;
+    filter.setQ(q);
+    filter.setFrequency(frequencyHz);
+    filter.reset();
+}
+
+}
+
+bool InitializeCapture()
+{
+    const RecorderSettings& settings = recorder.settings;
+    // What was obtained before a failure stays: the program ends on it.
+    if (!CreateCaptureHeap())
+        return false;
+    if (!AllocateCaptureBuffers())
+        return false;
+    SetCaptureFormat(settings.captureChannels, settings.captureRate, settings.captureBits);
+    ClearCaptureHandle();
+    if (!history.allocate(
+            HISTORY_SECONDS, settings.captureChannels, settings.captureRate, settings.captureBits))
+        return false;
+    ResetWriter();
+    decimationPhase = 0;
+    SetUpFilter(bandPassFilter, FilterType::BandPass, 2.0, 1000.0);
+    SetUpFilter(highPassFilter, FilterType::HighPass, 10.0, 15000.0);
+    return true;
+}
+
+bool OpenCapture()
+{
+    if (IsCaptureOpen())
+        return false;
+    if (!QueryCaptureFormat(recorder.settings.deviceId)
+        || !OpenCaptureDevice(recorder.settings.deviceId, recorder.state.trayWindow)
+        || !QueueCaptureBuffers()) {
+        // Takes back whatever was queued and gives up the handle, whichever step failed.
+        ResetCapture();
+        static_cast<void>(CloseCaptureDevice());
+        return false;
+    }
+    StartCapture();
+    recorder.state.armed = 1;
+    return true;
+}
+
+void CloseCapture()
+{
+    RecorderState& state = recorder.state;
+    if (state.recording == 1) {
+        static_cast<void>(CloseRecording());
+        state.recording = 0;
+    }
+    ResetCapture();
+    if (!CloseCaptureDevice())
+        ShowMessage(Message::DeviceClose);
+    state.armed = 0;
+    if (state.meterTarget)
+        state.meterTarget->SetMeterPosition(0);
+}
+
+bool CloseRecording()
+{
+    if (CloseWaveFile() != WAVE_FILE_OK) {
+        ShowMessage(Message::FileClose);
+        return false;
+    }
+    return true;
+}
+
+void ShutdownCapture()
+{
+    if (recorder.state.armed == 1)
+        CloseCapture();
+    FreeCaptureBuffers();
+    DestroyCaptureHeap();
+}
+
+void CaptureDeviceLost(WaveInHandle device)
+{
+    if (device == NO_WAVE_IN || device != CaptureHandle() || recorder.state.armed != 1)
+        return;
+    ShowMessage(Message::RecProcess);
+    // The message box runs a nested loop: the device may have been closed, or
+    // another one opened, before it was acknowledged.
+    if (device == CaptureHandle())
+        CloseCapture();
+}

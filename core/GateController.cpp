@@ -1,1 +1,117 @@
 #include "core/GateController.h"
+
+#include <array>
+#include <cassert>
+
+#include "capture/CaptureControl.h"
+#include "capture/CaptureDevice.h"
+#include "core/Messages.h"
+#include "core/RecorderState.h"
+#include "dsp/LevelDetector.h"
+#include "files/RecordingFiles.h"
+
+HistoryBuffer history;
+BiquadFilter bandPassFilter;
+BiquadFilter highPassFilter;
+
+void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
+{
+    // Kept between blocks so that no block costs an allocation; a block is
+    // never longer than a buffer.
+    static std::array<std::uint8_t, BLOCK_BYTES> processedBlock;
+    static std::array<std::uint8_t, BLOCK_BYTES> highPassedBlock;
+    static bool inside = false;
+
+    std::uint32_t code = WAVE_OK;
+    if (inside) {
+        // A message box of the block in progress runs its own loop. The history
+        // must not move under that block's writes, so this buffer goes straight
+        // back to the device and its block is lost.
+        static_cast<void>(RecycleCaptureBuffer(device, header, code));
+        return;
+    }
+    struct InsideBlock {
+        InsideBlock() { inside = true; }
+        ~InsideBlock() { inside = false; }
+    } insideBlock;
+
+    const RecorderSettings& settings = recorder.settings;
+    RecorderState& state = recorder.state;
+
+    // Take the block and hand its buffer straight back.
+    if (!RecycleCaptureBuffer(device, header, code)) {
+        if (code != WAVE_OK)
+            ShowMessage(Message::RecProcess);
+        return;
+    }
+    const std::uint32_t blockBytes = LastBlock.length;
+    const std::uint32_t sampleCount = blockBytes / 2;
+
+    // The processed block is what gets stored: band-passed with the filter on,
+    // otherwise the input scaled by 0.8.
+    bandPassFilter.enabled = settings.filterOn != 0;
+    if (!bandPassFilter.process(LastBlock.bytes.data(), processedBlock.data(), sampleCount))
+        return;
+    // "S/N" judges the hiss of the raw capture, never the band-passed block. A
+    // block that cannot be filtered whole is dropped before the history sees it.
+    const bool signalToNoise = settings.mode != Peak;
+    if (signalToNoise && !highPassFilter.process(LastBlock.bytes.data(), highPassedBlock.data(), sampleCount))
+        return;
+
+    // Every processed block goes into the history, recording or not.
+    history.push(processedBlock.data(), blockBytes);
+
+    const auto limit = static_cast<std::uint8_t>(settings.limit);
+    ActivityRange range;
+    if (signalToNoise)
+        detectSignalToNoise(limit, highPassedBlock.data(), blockBytes, range);
+    else
+        detectPeak(limit, processedBlock.data(), blockBytes, range);
+
+    // From here on the file is written from the history alone; the newest block
+    // ends at its end.
+    assert(blockBytes <= history.capacity);
+    const std::uint32_t newestOffset = history.capacity - blockBytes;
+    const std::uint8_t* newestBlock = history.data.get() + newestOffset;
+    const std::uint32_t preRecordBytes = static_cast<std::uint32_t>(settings.preSeconds) * BYTES_PER_SECOND;
+    const std::uint32_t postRecordBytes = static_cast<std::uint32_t>(settings.postSeconds) * BYTES_PER_SECOND;
+
+    if (range.active) {
+        if (state.recording == 0) {
+            // A recording starts: its file begins preSeconds before the first active sample.
+            if (!StartRecording()) {
+                CloseCapture();
+                return;
+            }
+            if (settings.preSeconds != 0) {
+                const std::uint32_t historyBytes = preRecordBytes - range.firstOffset;
+                assert(historyBytes <= newestOffset);
+                if (!WriteSamples(newestBlock - historyBytes, static_cast<std::int32_t>(historyBytes))) {
+                    static_cast<void>(CloseRecording());
+                    CloseCapture();
+                    return;
+                }
+            }
+            state.recording = 1;
+        }
+        state.bytesSinceActive = blockBytes - range.lastOffset;
+    } else {
+        if (state.recording == 0)
+            return;
+        state.bytesSinceActive += blockBytes;
+    }
+
+    if (state.bytesSinceActive < postRecordBytes) {
+        if (!WriteSamples(newestBlock, static_cast<std::int32_t>(blockBytes)))
+            CloseCapture();
+        return;
+    }
+    // The post-record time ends inside this block: exactly postSeconds after
+    // the last active sample.
+    const std::uint32_t lastBytes = postRecordBytes - state.bytesSinceActive + blockBytes;
+    assert(lastBytes > 0 && lastBytes <= blockBytes);
+    if (!WriteSamples(newestBlock, static_cast<std::int32_t>(lastBytes)))
+        CloseCapture();
+    static_cast<void>(CloseRecording());
+    state.recording = 0;
+}
