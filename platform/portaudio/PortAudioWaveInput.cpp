@@ -1,0 +1,605 @@
+#include "platform/portaudio/PortAudioWaveInput.h"
+
+#include <portaudio.h>
+#include <semaphore.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/RecorderState.h"
+#include "platform/portaudio/ProbeSilence.h"
+#include "platform/portaudio/SingleProducerRing.h"
+
+namespace {
+
+// Marks a buffer that is with the device. The flag is the backend's own: callers
+// only ever look at WHDR_DONE and WHDR_PREPARED.
+constexpr std::uint32_t HEADER_IN_QUEUE = 0x10;
+// More buffers than capture ever hands over at once.
+constexpr std::size_t QUEUE_CAPACITY = 16;
+constexpr std::size_t TIMING_SLOTS = 8;
+// How often the watchdog looks at a stream that has gone quiet.
+constexpr std::chrono::milliseconds WATCHDOG_INTERVAL { 100 };
+constexpr std::uint32_t BYTES_PER_INT16_SAMPLE = 2;
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+WaveResult ResultOf(PaError error)
+{
+    switch (error) {
+    case paNoError:
+        return WAVE_OK;
+    case paInvalidChannelCount:
+    case paInvalidSampleRate:
+    case paSampleFormatNotSupported:
+        return WAVE_BAD_FORMAT;
+    case paInvalidDevice:
+    case paBadIODeviceCombination: // what ALSA's failing open becomes: the device is gone
+        return WAVE_BAD_DEVICE;
+    case paDeviceUnavailable:
+        return WAVE_DEVICE_IN_USE;
+    case paInsufficientMemory:
+        return WAVE_NO_MEMORY;
+    case paNotInitialized:
+        return WAVE_NO_DRIVER;
+    default:
+        return WAVE_ERROR;
+    }
+}
+
+// PortAudio hands over samples in host order; buffers hold little-endian bytes.
+// position is the byte offset into the callback's input, which starts on a sample.
+void CopyAsLittleEndian(
+    std::uint8_t* destination, const std::uint8_t* hostSamples, std::size_t position, std::size_t byteCount)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(destination, hostSamples + position, byteCount);
+    } else {
+        for (std::size_t i = 0; i < byteCount; ++i)
+            destination[i] = hostSamples[(position + i) ^ 1];
+    }
+}
+
+}
+
+struct PortAudioWaveInput::Backend {
+    Backend() { sem_init(&wakeUp, 0, 0); }
+    ~Backend() { sem_destroy(&wakeUp); }
+
+    // --- device list (processing thread) ---
+    bool initialized = false;
+    std::vector<PaDeviceIndex> inputDevices; // our device number -> PortAudio's
+    std::vector<std::string> inputNames;
+
+    void ReadDeviceList();
+    void EnsureDeviceList()
+    {
+        if (!initialized)
+            ReadDeviceList();
+    }
+    [[nodiscard]] std::optional<PaDeviceIndex> PortAudioDevice(std::int32_t deviceId);
+    [[nodiscard]] WaveResult StreamParameters(
+        std::int32_t deviceId, const CaptureFormat& format, PaStreamParameters& parameters);
+
+    // --- the open stream (processing thread) ---
+    PaStream* stream = nullptr;
+    WaveInHandle handle = NO_WAVE_IN; // also read by the relay thread, which lives inside Open..Close
+    WaveInHandle lastHandle = NO_WAVE_IN;
+    WaveNotificationTarget* target = nullptr;
+    std::uint32_t bytesPerFrame = BYTES_PER_INT16_SAMPLE;
+    double sampleRateHz = 0;
+    std::int64_t blockNanoseconds = 0;
+    bool streamStarted = false;
+
+    [[nodiscard]] bool IsOpen(WaveInHandle device) const { return stream && device == handle; }
+
+    // --- between the processing thread (adds) and the callback (takes) ---
+    SingleProducerRing<WaveHeader*, QUEUE_CAPACITY> queued;
+    // The callback's own; the processing thread touches them only while the stream is stopped.
+    WaveHeader* filling = nullptr;
+    std::uint32_t fillBytes = 0;
+
+    struct CompletedBuffer {
+        WaveHeader* header = nullptr;
+        std::int64_t completedNanoseconds = 0;
+        std::int64_t captureToCompletionNanoseconds = -1; // negative: unknown
+    };
+    // From the callback to whoever holds relayMutex.
+    SingleProducerRing<CompletedBuffer, QUEUE_CAPACITY> completed;
+
+    // --- written by the stream's callbacks ---
+    std::atomic<std::int64_t> lastCallbackNanoseconds { 0 };
+    std::atomic<bool> callbackSeen { false };
+    std::atomic<bool> streamFinished { false };
+    std::atomic<bool> startFailed { false };
+    std::atomic<std::uint64_t> overrunCount { 0 };
+    std::atomic<std::uint64_t> droppedFrameCount { 0 };
+    std::atomic<std::uint64_t> hostOverflowCount { 0 };
+
+    static int AudioCallback(const void* input, void* output, unsigned long frameCount,
+        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData);
+    static void FinishedCallback(void* userData);
+    void OnAudio(const std::uint8_t* input, unsigned long frameCount,
+        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags);
+    [[nodiscard]] std::int64_t CaptureToCompletionNanoseconds(
+        const PaStreamCallbackTimeInfo* timeInfo, std::size_t endPosition) const;
+
+    // --- relay and watchdog thread ---
+    sem_t wakeUp;
+    std::thread relay;
+    std::atomic<bool> relayQuit { false };
+    // Held by whoever takes from `completed` and notifies: the relay thread, or Reset.
+    std::mutex relayMutex;
+    bool running = false; // guarded by relayMutex: started and not reset
+    bool lostPosted = false; // guarded by relayMutex
+
+    void RelayLoop();
+    void WaitForWakeUp();
+    [[nodiscard]] bool StreamLost() const;
+    void PostCompleted(); // relayMutex held
+    void ReturnEveryBuffer(); // relayMutex held, stream stopped
+    void ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded);
+
+    mutable std::mutex timingMutex;
+    struct TimingSlot {
+        const WaveHeader* header = nullptr;
+        BlockTiming timing;
+    };
+    std::array<TimingSlot, TIMING_SLOTS> timings {};
+    std::size_t nextTimingSlot = 0;
+    void RememberTiming(const CompletedBuffer& buffer);
+
+    void ResetStream();
+    void CloseStream();
+};
+
+void PortAudioWaveInput::Backend::ReadDeviceList()
+{
+    if (initialized) {
+        Pa_Terminate();
+        initialized = false;
+    }
+    inputDevices.clear();
+    inputNames.clear();
+    PaError error;
+    {
+        ProbeSilence silence;
+        error = Pa_Initialize();
+    }
+    if (error != paNoError) {
+        std::fprintf(stderr, "PortAudio: %s\n", Pa_GetErrorText(error));
+        return;
+    }
+    initialized = true;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex index = 0; index < count; ++index) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (info && info->maxInputChannels > 0) {
+            inputDevices.push_back(index);
+            inputNames.emplace_back(info->name ? info->name : "");
+        }
+    }
+}
+
+std::optional<PaDeviceIndex> PortAudioWaveInput::Backend::PortAudioDevice(std::int32_t deviceId)
+{
+    EnsureDeviceList();
+    if (!initialized)
+        return std::nullopt;
+    if (deviceId == WAVE_MAPPER) {
+        const PaDeviceIndex device = Pa_GetDefaultInputDevice();
+        if (device == paNoDevice)
+            return std::nullopt;
+        return device;
+    }
+    if (deviceId < 0 || static_cast<std::size_t>(deviceId) >= inputDevices.size())
+        return std::nullopt;
+    return inputDevices[static_cast<std::size_t>(deviceId)];
+}
+
+WaveResult PortAudioWaveInput::Backend::StreamParameters(
+    std::int32_t deviceId, const CaptureFormat& format, PaStreamParameters& parameters)
+{
+    const std::optional<PaDeviceIndex> device = PortAudioDevice(deviceId);
+    if (!device)
+        return initialized ? WAVE_BAD_DEVICE : WAVE_NO_DRIVER;
+    if (format.formatTag != FORMAT_TAG_PCM || format.bitsPerSample != 16 || format.channels == 0
+        || format.samplesPerSecond == 0)
+        return WAVE_BAD_FORMAT;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(*device);
+    if (!info)
+        return WAVE_BAD_DEVICE;
+    parameters = {};
+    parameters.device = *device;
+    parameters.channelCount = format.channels;
+    parameters.sampleFormat = paInt16;
+    // The high latency: capture needs no promptness finer than a block, and a
+    // deeper buffer rides out a busy machine.
+    parameters.suggestedLatency = info->defaultHighInputLatency;
+    return WAVE_OK;
+}
+
+int PortAudioWaveInput::Backend::AudioCallback(const void* input, void*, unsigned long frameCount,
+    const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData)
+{
+    static_cast<Backend*>(userData)->OnAudio(
+        static_cast<const std::uint8_t*>(input), frameCount, timeInfo, statusFlags);
+    return paContinue;
+}
+
+void PortAudioWaveInput::Backend::FinishedCallback(void* userData)
+{
+    auto* self = static_cast<Backend*>(userData);
+    self->streamFinished.store(true, std::memory_order_release);
+    sem_post(&self->wakeUp);
+}
+
+// PortAudio's audio thread: no lock, no allocation, no waiting.
+void PortAudioWaveInput::Backend::OnAudio(const std::uint8_t* input, unsigned long frameCount,
+    const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags)
+{
+    const std::int64_t now = NowNanoseconds();
+    lastCallbackNanoseconds.store(now, std::memory_order_release);
+    callbackSeen.store(true, std::memory_order_release);
+    if (statusFlags & paInputOverflow)
+        hostOverflowCount.fetch_add(1, std::memory_order_relaxed);
+    if (!input)
+        return;
+
+    const std::size_t inputBytes = static_cast<std::size_t>(frameCount) * bytesPerFrame;
+    std::size_t position = 0;
+    while (position < inputBytes) {
+        if (!filling) {
+            const std::optional<WaveHeader*> next = queued.Pop();
+            if (!next) {
+                overrunCount.fetch_add(1, std::memory_order_relaxed);
+                droppedFrameCount.fetch_add(
+                    (inputBytes - position) / bytesPerFrame, std::memory_order_relaxed);
+                return;
+            }
+            filling = *next;
+            fillBytes = 0;
+        }
+        const std::size_t count
+            = std::min<std::size_t>(inputBytes - position, filling->dwBufferLength - fillBytes);
+        CopyAsLittleEndian(filling->lpData + fillBytes, input, position, count);
+        fillBytes += static_cast<std::uint32_t>(count);
+        position += count;
+        if (fillBytes == filling->dwBufferLength) {
+            filling->dwBytesRecorded = fillBytes;
+            filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
+            // Cannot fail: no more buffers are ever queued than the ring holds.
+            (void)completed.Push({ filling, now, CaptureToCompletionNanoseconds(timeInfo, position) });
+            filling = nullptr;
+            sem_post(&wakeUp);
+        }
+    }
+}
+
+// How long before this callback the sample ending at endPosition was captured,
+// from PortAudio's times of the callback and of its first input sample.
+std::int64_t PortAudioWaveInput::Backend::CaptureToCompletionNanoseconds(
+    const PaStreamCallbackTimeInfo* timeInfo, std::size_t endPosition) const
+{
+    if (!timeInfo || timeInfo->inputBufferAdcTime <= 0)
+        return -1;
+    const double lastFrame = static_cast<double>(endPosition / bytesPerFrame) - 1;
+    const double seconds = timeInfo->currentTime - (timeInfo->inputBufferAdcTime + lastFrame / sampleRateHz);
+    if (seconds < 0 || seconds > 60)
+        return -1;
+    return static_cast<std::int64_t>(seconds * 1e9);
+}
+
+void PortAudioWaveInput::Backend::RelayLoop()
+{
+    while (!relayQuit.load(std::memory_order_acquire)) {
+        WaitForWakeUp();
+        std::lock_guard lock(relayMutex);
+        PostCompleted();
+        // After the buffers it completed, so that the loss comes last.
+        if (running && !lostPosted && StreamLost()) {
+            lostPosted = true;
+            target->PostDeviceLost(handle);
+        }
+    }
+}
+
+void PortAudioWaveInput::Backend::WaitForWakeUp()
+{
+    std::timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(WATCHDOG_INTERVAL).count();
+    deadline.tv_nsec += static_cast<long>(wait);
+    deadline.tv_sec += deadline.tv_nsec / 1'000'000'000;
+    deadline.tv_nsec %= 1'000'000'000;
+    while (sem_clockwait(&wakeUp, CLOCK_MONOTONIC, &deadline) == -1 && errno == EINTR) { }
+}
+
+bool PortAudioWaveInput::Backend::StreamLost() const
+{
+    if (streamFinished.load(std::memory_order_acquire) || startFailed.load(std::memory_order_acquire))
+        return true;
+    const int allowedBlocks
+        = callbackSeen.load(std::memory_order_acquire) ? STALL_BLOCKS : FIRST_CALLBACK_BLOCKS;
+    const std::int64_t quietNanoseconds
+        = NowNanoseconds() - lastCallbackNanoseconds.load(std::memory_order_acquire);
+    return quietNanoseconds > allowedBlocks * blockNanoseconds;
+}
+
+void PortAudioWaveInput::Backend::PostCompleted()
+{
+    while (const std::optional<CompletedBuffer> buffer = completed.Pop()) {
+        RememberTiming(*buffer);
+        target->PostBufferDone(handle, buffer->header);
+    }
+}
+
+void PortAudioWaveInput::Backend::ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded)
+{
+    header->dwBytesRecorded = bytesRecorded;
+    header->dwFlags = (header->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
+    target->PostBufferDone(handle, header);
+}
+
+void PortAudioWaveInput::Backend::ReturnEveryBuffer()
+{
+    PostCompleted();
+    if (filling) {
+        ReturnBuffer(filling, fillBytes);
+        filling = nullptr;
+        fillBytes = 0;
+    }
+    while (const std::optional<WaveHeader*> header = queued.Pop())
+        ReturnBuffer(*header, 0);
+}
+
+void PortAudioWaveInput::Backend::RememberTiming(const CompletedBuffer& buffer)
+{
+    BlockTiming timing;
+    timing.completed = Clock::time_point(std::chrono::nanoseconds(buffer.completedNanoseconds));
+    if (buffer.captureToCompletionNanoseconds >= 0)
+        timing.captureToCompletion = std::chrono::nanoseconds(buffer.captureToCompletionNanoseconds);
+    std::lock_guard lock(timingMutex);
+    timings[nextTimingSlot] = { buffer.header, timing };
+    nextTimingSlot = (nextTimingSlot + 1) % TIMING_SLOTS;
+}
+
+void PortAudioWaveInput::Backend::ResetStream()
+{
+    {
+        std::lock_guard lock(relayMutex);
+        running = false;
+    }
+    if (streamStarted) {
+        // Never Pa_StopStream: on a source that delivers nothing it waits for minutes.
+        // Once the abort returns, the callback runs no more.
+        Pa_AbortStream(stream);
+        streamStarted = false;
+    }
+    std::lock_guard lock(relayMutex);
+    ReturnEveryBuffer();
+}
+
+void PortAudioWaveInput::Backend::CloseStream()
+{
+    ResetStream();
+    relayQuit.store(true, std::memory_order_release);
+    sem_post(&wakeUp);
+    relay.join();
+}
+
+PortAudioWaveInput::PortAudioWaveInput()
+    : backend(std::make_unique<Backend>())
+{
+}
+
+PortAudioWaveInput::~PortAudioWaveInput()
+{
+    if (backend->stream)
+        Close(backend->handle);
+    if (backend->initialized)
+        Pa_Terminate();
+}
+
+std::uint32_t PortAudioWaveInput::GetDeviceCount()
+{
+    // With a stream open, terminating PortAudio would end it.
+    if (backend->stream)
+        backend->EnsureDeviceList();
+    else
+        backend->ReadDeviceList();
+    return static_cast<std::uint32_t>(backend->inputDevices.size());
+}
+
+WaveResult PortAudioWaveInput::GetDeviceName(std::uint32_t deviceIndex, std::string& name)
+{
+    backend->EnsureDeviceList();
+    if (deviceIndex >= backend->inputNames.size())
+        return WAVE_BAD_DEVICE;
+    name = backend->inputNames[deviceIndex];
+    return WAVE_OK;
+}
+
+WaveResult PortAudioWaveInput::QueryFormat(std::int32_t deviceId, const CaptureFormat& format)
+{
+    PaStreamParameters parameters;
+    if (const WaveResult result = backend->StreamParameters(deviceId, format, parameters); result != WAVE_OK)
+        return result;
+    return ResultOf(Pa_IsFormatSupported(&parameters, nullptr, format.samplesPerSecond));
+}
+
+WaveResult PortAudioWaveInput::Open(
+    WaveInHandle* device, std::int32_t deviceId, const CaptureFormat& format, WaveNotificationTarget* target)
+{
+    Backend& b = *backend;
+    if (!device || !target)
+        return WAVE_ERROR;
+    if (b.stream)
+        return WAVE_DEVICE_IN_USE;
+    PaStreamParameters parameters;
+    if (const WaveResult result = b.StreamParameters(deviceId, format, parameters); result != WAVE_OK)
+        return result;
+
+    b.bytesPerFrame = BYTES_PER_INT16_SAMPLE * format.channels;
+    b.sampleRateHz = format.samplesPerSecond;
+    b.blockNanoseconds = static_cast<std::int64_t>(1e9 * BLOCK_BYTES / (b.bytesPerFrame * b.sampleRateHz));
+    b.filling = nullptr;
+    b.fillBytes = 0;
+    b.overrunCount = 0;
+    b.droppedFrameCount = 0;
+    b.hostOverflowCount = 0;
+    b.running = false;
+    b.lostPosted = false;
+    b.streamStarted = false;
+
+    // One callback per block: each fills exactly one buffer, the fewest wake-ups
+    // for the same moment of completion.
+    const unsigned long framesPerBuffer = BLOCK_BYTES / b.bytesPerFrame;
+    PaStream* stream = nullptr;
+    const PaError error = Pa_OpenStream(&stream, &parameters, nullptr, format.samplesPerSecond,
+        framesPerBuffer, paNoFlag, &Backend::AudioCallback, &b);
+    if (error != paNoError)
+        return ResultOf(error);
+    Pa_SetStreamFinishedCallback(stream, &Backend::FinishedCallback);
+
+    b.stream = stream;
+    b.handle = ++b.lastHandle;
+    b.target = target;
+    b.relayQuit = false;
+    try {
+        b.relay = std::thread([&b] { b.RelayLoop(); });
+    } catch (const std::system_error&) {
+        Pa_CloseStream(stream);
+        b.stream = nullptr;
+        b.handle = NO_WAVE_IN;
+        b.target = nullptr;
+        return WAVE_NO_MEMORY;
+    }
+    *device = b.handle;
+    return WAVE_OK;
+}
+
+WaveResult PortAudioWaveInput::PrepareHeader(WaveInHandle device, WaveHeader* header)
+{
+    if (!backend->IsOpen(device))
+        return WAVE_INVALID_HANDLE;
+    if (!header)
+        return WAVE_ERROR;
+    header->dwFlags |= WHDR_PREPARED;
+    return WAVE_OK;
+}
+
+WaveResult PortAudioWaveInput::UnprepareHeader(WaveInHandle device, WaveHeader* header)
+{
+    if (!backend->IsOpen(device))
+        return WAVE_INVALID_HANDLE;
+    if (!header)
+        return WAVE_ERROR;
+    if (header->dwFlags & HEADER_IN_QUEUE)
+        return WAVE_STILL_QUEUED;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return WAVE_OK;
+}
+
+WaveResult PortAudioWaveInput::AddBuffer(WaveInHandle device, WaveHeader* header)
+{
+    if (!backend->IsOpen(device))
+        return WAVE_INVALID_HANDLE;
+    if (!header || !header->lpData || header->dwBufferLength == 0)
+        return WAVE_ERROR;
+    if (!(header->dwFlags & WHDR_PREPARED))
+        return WAVE_UNPREPARED;
+    if (header->dwFlags & HEADER_IN_QUEUE)
+        return WAVE_STILL_QUEUED;
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | HEADER_IN_QUEUE;
+    if (!backend->queued.Push(header)) {
+        header->dwFlags &= ~HEADER_IN_QUEUE;
+        return WAVE_NO_MEMORY;
+    }
+    return WAVE_OK;
+}
+
+WaveResult PortAudioWaveInput::Start(WaveInHandle device)
+{
+    Backend& b = *backend;
+    if (!b.IsOpen(device))
+        return WAVE_INVALID_HANDLE;
+    if (b.streamStarted)
+        return WAVE_OK;
+    b.lastCallbackNanoseconds = NowNanoseconds();
+    b.callbackSeen = false;
+    b.streamFinished = false;
+    b.startFailed = false;
+    {
+        std::lock_guard lock(b.relayMutex);
+        b.running = true;
+        b.lostPosted = false;
+    }
+    if (const PaError error = Pa_StartStream(b.stream); error != paNoError) {
+        // The watchdog reports the device lost: capture does not look at this result.
+        b.startFailed = true;
+        sem_post(&b.wakeUp);
+        return WAVE_ERROR;
+    }
+    b.streamStarted = true;
+    return WAVE_OK;
+}
+
+WaveResult PortAudioWaveInput::Reset(WaveInHandle device)
+{
+    if (!backend->IsOpen(device))
+        return WAVE_INVALID_HANDLE;
+    backend->ResetStream();
+    return WAVE_OK;
+}
+
+WaveResult PortAudioWaveInput::Close(WaveInHandle device)
+{
+    Backend& b = *backend;
+    if (!b.IsOpen(device))
+        return WAVE_INVALID_HANDLE;
+    b.CloseStream();
+    const PaError error = Pa_CloseStream(b.stream);
+    b.stream = nullptr;
+    b.handle = NO_WAVE_IN;
+    b.target = nullptr;
+    return error == paNoError ? WAVE_OK : WAVE_ERROR;
+}
+
+PortAudioWaveInput::LossCounts PortAudioWaveInput::Losses() const
+{
+    LossCounts counts;
+    counts.overrunCount = backend->overrunCount.load(std::memory_order_relaxed);
+    counts.droppedFrameCount = backend->droppedFrameCount.load(std::memory_order_relaxed);
+    counts.hostOverflowCount = backend->hostOverflowCount.load(std::memory_order_relaxed);
+    return counts;
+}
+
+std::optional<PortAudioWaveInput::BlockTiming> PortAudioWaveInput::TimingOf(const WaveHeader* header) const
+{
+    std::lock_guard lock(backend->timingMutex);
+    // Newest first: a buffer comes round again every few slots.
+    for (std::size_t age = 1; age <= TIMING_SLOTS; ++age) {
+        const Backend::TimingSlot& slot
+            = backend->timings[(backend->nextTimingSlot + TIMING_SLOTS - age) % TIMING_SLOTS];
+        if (slot.header == header)
+            return slot.timing;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,84 @@
+// platform/portaudio/PortAudioWaveInput.h - the wave-input layer on PortAudio.
+//
+// Devices: device i is the i-th PortAudio device that has input channels, in
+// PortAudio's order, under PortAudio's name for it; WAVE_MAPPER is PortAudio's
+// default input device. PortAudio sees devices that came or went only when it is
+// initialised again, so GetDeviceCount reads the list afresh (terminate,
+// initialise) every time it is asked while no device is open; the other calls
+// use the list as last read (read once at first use), so the numbers a caller
+// was shown stay the numbers it opens.
+//
+// One device is open at a time. Its stream's callback copies the audio into the
+// queued buffers in the order they were added; when one is full it sets
+// dwBytesRecorded and WHDR_DONE. The callback takes no lock, allocates nothing and
+// never waits: it hands the full buffer to the backend's relay thread, which
+// posts the notification (so that a target whose posting allocates or locks, as
+// an event loop's does, never runs on the audio thread). Audio that finds no
+// buffer queued is dropped and counted, as a device without free buffers loses
+// it. Reset aborts the stream and returns every queued buffer, in order, marked
+// done with the bytes recorded so far, each notified before Reset returns.
+//
+// The relay thread is also the stream's watchdog: while started, a stream that
+// ends by itself (the device was pulled, the audio server went away), fails to
+// start, or delivers nothing for STALL_BLOCKS block lengths (a server can move a
+// stream silently to a source that gives nothing) is reported once with
+// PostDeviceLost, after every buffer it completed. Streams are ended only with
+// Pa_AbortStream: stopping one that stalled can hang for minutes.
+//
+// Every WaveInput call runs on the processing thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/WaveInput.h"
+
+class PortAudioWaveInput final : public WaveInput {
+public:
+    // A started stream with no callback for this many block lengths is lost; before
+    // its first callback the allowance is FIRST_CALLBACK_BLOCKS, as a server may take
+    // a while to begin a stream.
+    static constexpr int STALL_BLOCKS = 5;
+    static constexpr int FIRST_CALLBACK_BLOCKS = 15;
+
+    PortAudioWaveInput();
+    ~PortAudioWaveInput() override;
+    PortAudioWaveInput(const PortAudioWaveInput&) = delete;
+    PortAudioWaveInput& operator=(const PortAudioWaveInput&) = delete;
+
+    std::uint32_t GetDeviceCount() override;
+    WaveResult GetDeviceName(std::uint32_t deviceIndex, std::string& name) override;
+    WaveResult QueryFormat(std::int32_t deviceId, const CaptureFormat& format) override;
+    WaveResult Open(WaveInHandle* device, std::int32_t deviceId, const CaptureFormat& format,
+        WaveNotificationTarget* target) override;
+    WaveResult PrepareHeader(WaveInHandle device, WaveHeader* header) override;
+    WaveResult UnprepareHeader(WaveInHandle device, WaveHeader* header) override;
+    WaveResult AddBuffer(WaveInHandle device, WaveHeader* header) override;
+    WaveResult Start(WaveInHandle device) override;
+    WaveResult Reset(WaveInHandle device) override;
+    WaveResult Close(WaveInHandle device) override;
+
+    // What the open (or last) stream lost, counted since its Open.
+    struct LossCounts {
+        std::uint64_t overrunCount = 0; // callbacks that found no buffer queued
+        std::uint64_t droppedFrameCount = 0; // the frames those callbacks dropped
+        std::uint64_t hostOverflowCount = 0; // callbacks PortAudio flagged as having lost input
+    };
+    [[nodiscard]] LossCounts Losses() const;
+
+    // When a buffer's block ended, for measuring how long processing lags behind
+    // the audio: the moment the callback completed it, and how long before that its
+    // last sample was captured (from PortAudio's stream times; none when PortAudio
+    // gives no usable times). Kept for the last few completed buffers.
+    struct BlockTiming {
+        std::chrono::steady_clock::time_point completed;
+        std::optional<std::chrono::nanoseconds> captureToCompletion;
+    };
+    [[nodiscard]] std::optional<BlockTiming> TimingOf(const WaveHeader* header) const;
+
+private:
+    struct Backend;
+    std::unique_ptr<Backend> backend;
+};

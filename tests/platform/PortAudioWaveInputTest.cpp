@@ -1,0 +1,308 @@
+// The PortAudio backend on a real audio stack: numbering, the buffer cycle with
+// the fed samples, dropped audio, and streams that are lost.
+#include "platform/portaudio/PortAudioWaveInput.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "core/CaptureFormat.h"
+#include "core/RecorderState.h"
+#include "platform/NotificationQueue.h"
+#include "tests/platform/AudioStack.h"
+#include "tests/platform/TestSignal.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const CaptureFormat CAPTURE_FORMAT = FillCaptureFormat(1, 44100, 16);
+
+std::vector<std::string> DeviceNames(PortAudioWaveInput& input)
+{
+    std::vector<std::string> names(input.GetDeviceCount());
+    for (std::uint32_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(input.GetDeviceName(i, names[i]), WAVE_OK) << "device " << i;
+    return names;
+}
+
+std::int32_t DeviceNumber(PortAudioWaveInput& input, const std::string& name)
+{
+    const std::vector<std::string> names = DeviceNames(input);
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? -2 : static_cast<std::int32_t>(found - names.begin());
+}
+
+// Runs a call that must come back (an abort, a close) on its own thread; a call
+// that hangs ends the test program instead of the whole run.
+void WithinTimeLimit(const char* what, const std::function<void()>& call)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not return within 20 s";
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+// Four block buffers, handed to an open device as capture hands them.
+struct CaptureBuffers {
+    std::array<WaveHeader, 4> headers {};
+    std::array<std::array<std::uint8_t, BLOCK_BYTES>, 4> data {};
+
+    int IndexOf(const WaveHeader* header) const
+    {
+        for (int i = 0; i < 4; ++i) {
+            if (&headers[static_cast<std::size_t>(i)] == header)
+                return i;
+        }
+        return -1;
+    }
+};
+
+void QueueBuffers(PortAudioWaveInput& input, WaveInHandle device, CaptureBuffers& buffers, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        WaveHeader& header = buffers.headers[static_cast<std::size_t>(i)];
+        header.lpData = buffers.data[static_cast<std::size_t>(i)].data();
+        header.dwBufferLength = BLOCK_BYTES;
+        ASSERT_EQ(input.PrepareHeader(device, &header), WAVE_OK);
+        ASSERT_EQ(input.AddBuffer(device, &header), WAVE_OK);
+    }
+}
+
+std::vector<std::int16_t> ContentOf(const WaveHeader& header)
+{
+    return SamplesOf(header.lpData, header.dwBytesRecorded);
+}
+
+void ExpectGapFreeRunOfSignal(
+    const std::vector<std::int16_t>& signal, const std::vector<std::int16_t>& captured)
+{
+    const std::size_t leadingZeros = LeadingZeroCount(captured);
+    const std::optional<std::size_t> start = LocateInSignal(signal, captured, leadingZeros);
+    ASSERT_TRUE(start) << "the captured samples are nowhere in the fed signal";
+    EXPECT_EQ(FirstDifference(signal, captured, leadingZeros, *start), "");
+}
+
+class PortAudioWaveInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stack.UseInThisProcess();
+        signalFile = stack.directory() / "signal.raw";
+        WriteRawSamples(signalFile, signal);
+    }
+
+    AudioStack stack;
+    const std::vector<std::int16_t> signal = MakeSignal({ { 20.0, 10000, 512 } });
+    std::filesystem::path signalFile;
+    NotificationQueue notifications;
+};
+
+TEST_F(PortAudioWaveInputTest, NumbersTheInputDevicesAndAsksAboutTheFormatWithoutOpening)
+{
+    PortAudioWaveInput input;
+    const std::vector<std::string> names = DeviceNames(input);
+    for (const char* name : { "testmic", "stallmic", "only48k", "default" })
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is not listed";
+    std::string name;
+    EXPECT_EQ(input.GetDeviceName(static_cast<std::uint32_t>(names.size()), name), WAVE_BAD_DEVICE);
+
+    struct FormatCase {
+        const char* name;
+        std::int32_t deviceId;
+        bool accepted;
+    };
+    const FormatCase cases[] = {
+        { "the system default", WAVE_MAPPER, true },
+        { "the sink's monitor by name", DeviceNumber(input, "testmic"), true },
+        { "a device that records at 48000 Hz only", DeviceNumber(input, "only48k"), false },
+        { "one past the last device", static_cast<std::int32_t>(names.size()), false },
+        { "a negative number that is not the default", -2, false },
+    };
+    for (const FormatCase& formatCase : cases) {
+        const WaveResult result = input.QueryFormat(formatCase.deviceId, CAPTURE_FORMAT);
+        EXPECT_EQ(result == WAVE_OK, formatCase.accepted) << formatCase.name << ": result " << result;
+    }
+    EXPECT_EQ(stack.Pactl({ "list", "short", "source-outputs" }), "") << "a format query left a stream open";
+}
+
+TEST_F(PortAudioWaveInputTest, ReadsTheListAfreshOnlyWhileNoDeviceIsOpen)
+{
+    const std::vector<std::string> reachable = stack.ClientEnvironment();
+    setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
+    PortAudioWaveInput input;
+    std::vector<std::string> names = DeviceNames(input);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "testmic"), names.end())
+        << "listed with no server to reach";
+
+    stack.UseInThisProcess();
+    names = DeviceNames(input);
+    const std::int32_t testmic = DeviceNumber(input, "testmic");
+    ASSERT_GE(testmic, 0) << "the server that came up was not seen";
+
+    WaveInHandle device = NO_WAVE_IN;
+    ASSERT_EQ(input.Open(&device, testmic, CAPTURE_FORMAT, &notifications), WAVE_OK);
+    CaptureBuffers buffers;
+    QueueBuffers(input, device, buffers, 4);
+    ASSERT_EQ(input.Start(device), WAVE_OK);
+    setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
+    EXPECT_EQ(DeviceNames(input), names) << "the list changed under an open device";
+    const std::optional<WaveNotification> delivered = notifications.Take(5s);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->kind, WaveNotification::Kind::BufferDone)
+        << "asking for the list disturbed the stream";
+    WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+}
+
+TEST_F(PortAudioWaveInputTest, FillsTheBuffersInOrderWithTheFedSamplesAndResetReturnsTheRest)
+{
+    PortAudioWaveInput input;
+    const std::int32_t testmic = DeviceNumber(input, "testmic");
+    ASSERT_GE(testmic, 0);
+    WaveInHandle device = NO_WAVE_IN;
+    ASSERT_EQ(input.Open(&device, testmic, CAPTURE_FORMAT, &notifications), WAVE_OK);
+    WaveInHandle second = NO_WAVE_IN;
+    EXPECT_EQ(input.Open(&second, testmic, CAPTURE_FORMAT, &notifications), WAVE_DEVICE_IN_USE);
+
+    CaptureBuffers buffers;
+    QueueBuffers(input, device, buffers, 4);
+    EXPECT_EQ(input.AddBuffer(device, &buffers.headers[0]), WAVE_STILL_QUEUED);
+    EXPECT_EQ(input.UnprepareHeader(device, &buffers.headers[0]), WAVE_STILL_QUEUED);
+    stack.Feed(signalFile);
+    ASSERT_EQ(input.Start(device), WAVE_OK);
+
+    std::vector<std::int16_t> captured;
+    int expectedIndex = 0;
+    for (int block = 0; block < 15; ++block) {
+        const std::optional<WaveNotification> notification = notifications.Take(5s);
+        ASSERT_TRUE(notification) << "block " << block << " never came";
+        ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone);
+        ASSERT_EQ(notification->device, device);
+        ASSERT_EQ(buffers.IndexOf(notification->header), expectedIndex) << "block " << block;
+        const WaveHeader& header = *notification->header;
+        ASSERT_TRUE(header.dwFlags & WHDR_DONE);
+        ASSERT_EQ(header.dwBytesRecorded, BLOCK_BYTES);
+        const std::vector<std::int16_t> content = ContentOf(header);
+        captured.insert(captured.end(), content.begin(), content.end());
+        ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+        expectedIndex = (expectedIndex + 1) % 4;
+    }
+
+    WithinTimeLimit("Reset", [&] { EXPECT_EQ(input.Reset(device), WAVE_OK); });
+    // Every buffer still queued is back, in order, notified before Reset returned.
+    for (int returned = 0; returned < 4; ++returned) {
+        const std::optional<WaveNotification> notification = notifications.TryTake();
+        ASSERT_TRUE(notification) << "buffer " << returned << " of the reset was not notified";
+        ASSERT_EQ(buffers.IndexOf(notification->header), expectedIndex);
+        EXPECT_TRUE(notification->header->dwFlags & WHDR_DONE);
+        EXPECT_EQ(input.UnprepareHeader(device, notification->header), WAVE_OK);
+        const std::vector<std::int16_t> content = ContentOf(*notification->header);
+        captured.insert(captured.end(), content.begin(), content.end());
+        expectedIndex = (expectedIndex + 1) % 4;
+    }
+    EXPECT_FALSE(notifications.TryTake()) << "more notifications than buffers";
+    EXPECT_EQ(input.Losses().overrunCount, 0u);
+    ExpectGapFreeRunOfSignal(signal, captured);
+
+    WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+    EXPECT_EQ(input.Start(device), WAVE_INVALID_HANDLE) << "the closed handle still works";
+}
+
+TEST_F(PortAudioWaveInputTest, DropsAndCountsTheAudioThatFindsNoBufferQueued)
+{
+    PortAudioWaveInput input;
+    WaveInHandle device = NO_WAVE_IN;
+    ASSERT_EQ(input.Open(&device, DeviceNumber(input, "testmic"), CAPTURE_FORMAT, &notifications), WAVE_OK);
+    CaptureBuffers buffers;
+    QueueBuffers(input, device, buffers, 1);
+    stack.Feed(signalFile);
+    std::this_thread::sleep_for(500ms); // the first buffer then holds the signal, not the silence before it
+    ASSERT_EQ(input.Start(device), WAVE_OK);
+
+    std::optional<WaveNotification> notification = notifications.Take(5s);
+    ASSERT_TRUE(notification);
+    const std::vector<std::int16_t> first = ContentOf(*notification->header);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+    // Nothing is dropped while a buffer waits, so this is all that fell between the two.
+    const PortAudioWaveInput::LossCounts losses = input.Losses();
+    notification = notifications.Take(5s);
+    ASSERT_TRUE(notification);
+    const std::vector<std::int16_t> second = ContentOf(*notification->header);
+    WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+
+    EXPECT_GE(losses.overrunCount, 3u);
+    const std::optional<std::size_t> firstStart = LocateInSignal(signal, first, 0);
+    const std::optional<std::size_t> secondStart = LocateInSignal(signal, second, 0);
+    ASSERT_TRUE(firstStart && secondStart);
+    EXPECT_EQ(*secondStart, *firstStart + BLOCK_SAMPLES + losses.droppedFrameCount)
+        << "the second buffer does not begin where the dropped audio ended";
+}
+
+TEST_F(PortAudioWaveInputTest, ReportsAStreamThatIsLostAndAbortsIt)
+{
+    struct LossCase {
+        const char* name;
+        const char* device;
+        std::function<void(AudioStack&)> breakStream;
+    };
+    const LossCase cases[] = {
+        { "the audio server goes away", "testmic", [](AudioStack& s) { s.KillServer(); } },
+        { "the stream is moved to a source that gives nothing", "testmic",
+            [](AudioStack& s) {
+                EXPECT_TRUE(s.Pactl({ "unload-module", "module-null-sink" }));
+            } },
+        { "the source never delivers", "stallmic", [](AudioStack&) {} },
+    };
+    for (const LossCase& lossCase : cases) {
+        SCOPED_TRACE(lossCase.name);
+        AudioStack caseStack;
+        caseStack.UseInThisProcess();
+        NotificationQueue caseNotifications;
+        PortAudioWaveInput input;
+        WaveInHandle device = NO_WAVE_IN;
+        ASSERT_EQ(
+            input.Open(&device, DeviceNumber(input, lossCase.device), CAPTURE_FORMAT, &caseNotifications),
+            WAVE_OK);
+        CaptureBuffers buffers;
+        QueueBuffers(input, device, buffers, 4);
+        ASSERT_EQ(input.Start(device), WAVE_OK);
+        std::this_thread::sleep_for(600ms);
+        lossCase.breakStream(caseStack);
+
+        bool lost = false;
+        while (!lost) {
+            const std::optional<WaveNotification> notification = caseNotifications.Take(15s);
+            ASSERT_TRUE(notification) << "the loss was never reported";
+            ASSERT_EQ(notification->device, device);
+            if (notification->kind == WaveNotification::Kind::DeviceLost)
+                lost = true;
+            else
+                ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+        }
+        WithinTimeLimit("Reset", [&] { EXPECT_EQ(input.Reset(device), WAVE_OK); });
+        int returned = 0;
+        while (const std::optional<WaveNotification> notification = caseNotifications.TryTake()) {
+            EXPECT_EQ(notification->kind, WaveNotification::Kind::BufferDone)
+                << "the loss was reported twice";
+            ++returned;
+        }
+        EXPECT_EQ(returned, 4) << "the reset did not return every queued buffer";
+        WithinTimeLimit("Close", [&] { (void)input.Close(device); });
+    }
+}
+
+}
