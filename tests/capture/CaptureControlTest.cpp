@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tests/capture/CaptureFixture.h"
+#include "tests/dsp/FailingAllocation.h"
 
 namespace {
 
@@ -50,6 +51,31 @@ TEST_F(CaptureControlTest, StartUpLeavesTheAudioPathClosedAndReady)
     EXPECT_EQ(highPassFilter.q, 10.0);
     EXPECT_TRUE(highPassFilter.enabled);
     EXPECT_TRUE(input.Calls().empty()) << "no device is touched before Open";
+}
+
+TEST_F(CaptureControlTest, StartUpFailsWhenMemoryCannotBeObtained)
+{
+    struct Row {
+        const char* name;
+        int allocationsFirst;
+    };
+    // Four headers and four buffers in turn, then the history.
+    const Row rows[] = { { "the first header", 0 }, { "the second buffer", 3 }, { "the history", 8 } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool started = true;
+        bool refused = false;
+        {
+            FailingAllocation allocation(row.allocationsFirst);
+            started = InitializeCapture();
+            refused = allocation.refused();
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(started);
+        EXPECT_EQ(CurrentDeviceState(), DeviceState::Closed);
+        EXPECT_TRUE(messages.shown.empty()) << "the caller shows the message and ends";
+    }
+    EXPECT_TRUE(InitializeCapture());
 }
 
 TEST_F(CaptureControlTest, CloseWhileRecordingLeavesACompleteFileEndingWithTheLastBlock)
