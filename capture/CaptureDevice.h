@@ -18,8 +18,8 @@
 inline constexpr int CAPTURE_BUFFER_COUNT = 4;
 
 struct CapturedBlock {
-    std::array<std::uint8_t, BLOCK_BYTES> bytes{};
-    std::uint32_t length = 0;  // valid bytes
+    std::array<std::uint8_t, BLOCK_BYTES> bytes {};
+    std::uint32_t length = 0; // valid bytes
 };
 
 // The copy of the most recently completed buffer; written only by

@@ -18,8 +18,8 @@ inline constexpr std::uint32_t MM_WIM_DATA = 960;
 
 // The long-lived objects of the audio path; InitializeCapture sets them up.
 extern HistoryBuffer history;
-extern BiquadFilter bandPassFilter;  // BandPass 1000 Hz, q 2; enabled follows filterOn
-extern BiquadFilter highPassFilter;  // HighPass 15000 Hz, q 10; "S/N" only
+extern BiquadFilter bandPassFilter; // BandPass 1000 Hz, q 2; enabled follows filterOn
+extern BiquadFilter highPassFilter; // HighPass 15000 Hz, q 10; "S/N" only
 
 // One block step. A notification that arrives while an earlier call is still
 // inside one of its message boxes is handed back to the device and dropped, so
