@@ -412,7 +412,7 @@ TEST_F(SetupDialogTest, DeviceListHoldsTheMapperAndEveryDevice)
 
 TEST_F(SetupDialogTest, WithNoDeviceOpenFails)
 {
-    ScriptedWaveInput noDevices(std::vector<ScriptedDevice>{});
+    ScriptedWaveInput noDevices(std::vector<ScriptedDevice> {});
     UseWaveInput(&noDevices);
     SetupDialog& setup = OpenDialog();
     QTest::mouseClick(Control<QPushButton>(setup, "device"), Qt::LeftButton);

@@ -127,14 +127,21 @@ std::vector<std::uint8_t> QuietBlock()
     return std::vector<std::uint8_t>(BLOCK_BYTES, 0);
 }
 
-RecorderFixture::RecorderFixture(std::vector<ScriptedDevice> devices, NotificationArea area)
+RecorderFixture::RecorderFixture(std::vector<ScriptedDevice> devices, NotificationArea area, bool startTray)
     : input(std::move(devices))
 {
     UseWaveInput(&input);
+    if (!startTray)
+        return;
     tray = std::make_unique<TrayWindow>(area);
     if (!tray->Initialize())
         ADD_FAILURE() << "the tray window did not start";
     recorder.settings.baseFolder = folder.path().string();
+}
+
+TrayWindow* RunningTrayWindow()
+{
+    return dynamic_cast<TrayWindow*>(recorder.state.trayWindow);
 }
 
 RecorderFixture::~RecorderFixture()

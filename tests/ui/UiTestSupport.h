@@ -59,9 +59,11 @@ std::vector<std::uint8_t> QuietBlock();
 // buffers), recording into a temporary folder at a fixed time, messages recorded.
 class RecorderFixture {
 public:
+    // Without a tray window (startTray false) the test starts the program
+    // itself, as RecorderApp does.
     explicit RecorderFixture(
         std::vector<ScriptedDevice> devices = { { "Line In", true }, { "USB Microphone", true } },
-        NotificationArea area = NotificationArea::Present);
+        NotificationArea area = NotificationArea::Present, bool startTray = true);
     ~RecorderFixture();
 
     // Opens the device the way the Setup dialog's button does (the folder
@@ -80,6 +82,9 @@ public:
     ScriptedWaveInput input;
     std::unique_ptr<TrayWindow> tray;
 };
+
+// The tray window the running program notifies, from recorder.state.
+[[nodiscard]] TrayWindow* RunningTrayWindow();
 
 // A RIFF/WAVE file both of whose size fields were written at close: the text
 // of what is wrong, empty when it is complete.
