@@ -1,9 +1,323 @@
+// vosgrave-cli split: an existing recording cut into the files the recorder
+// would have made while listening to it.
+//
+// No second gate: the input plays through the file-fed device, and every
+// block takes the recorder's own road (RecycleCaptureBuffer, ProcessBlock, the
+// recording files), driven by the tool's notification loop. The clock that
+// names the recordings follows the input, not the wall.
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
+#include "capture/CaptureControl.h"
 #include "cli/Commands.h"
+#include "cli/GateOptions.h"
+#include "cli/InputClock.h"
+#include "cli/NotificationLoop.h"
+#include "cli/SoundFileSource.h"
+#include "cli/ToolMessageSink.h"
+#include "core/Messages.h"
+#include "core/RecorderState.h"
+#include "files/RecordingFiles.h"
+#include "platform/filefed/FileFedWaveInput.h"
 
-int RunSplit(const std::vector<std::string>&)
+namespace {
+
+constexpr const char* SPLIT_USAGE
+    = "usage: vosgrave-cli split INPUT [--out DIR] [--mode peak|sn] [--limit N] [--pre N] [--post N]\n"
+      "                              [--filter] [--high-quality] [--start \"YYYY-MM-DD HH:MM:SS\"]\n";
+
+constexpr const char* SPLIT_DESCRIPTION
+    = "\n"
+      "Cuts an existing recording into the files the recorder would have made while\n"
+      "listening to it: one WAV file for each stretch of activity, DIR/YYYYMMDD/HHMMSS.wav,\n"
+      "named by the local time at which the stretch would have been heard. INPUT is any\n"
+      "audio file libsndfile reads; unless it is 16-bit mono at 44100 Hz it is converted\n"
+      "first (channels averaged, rate changed to 44100 Hz).\n"
+      "\n";
+
+constexpr const char* SPLIT_MORE_HELP
+    = "  --start TIME      local time of the input's first sample, \"YYYY-MM-DD HH:MM:SS\"\n"
+      "                    (default: the input's modification time minus its length)\n"
+      "  --help            this text\n"
+      "\n"
+      "Prints the path of each recording as it is made. Exit status: 0 done; 1 the input\n"
+      "could not be read or a recording could not be written; 2 bad usage; 128 + N when\n"
+      "ended by signal N (SIGINT, SIGTERM), with the open recording closed as a complete file.\n";
+
+struct SplitArguments {
+    std::string inputPath;
+    GateOptions gate;
+    std::optional<std::int64_t> startNanoseconds;
+    bool help = false;
+};
+
+SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
 {
-    std::fprintf(stderr, "vosgrave-cli: not built yet\n");
-    return EXIT_FAILED;
+    SplitArguments parsed;
+    bool haveInput = false;
+    for (std::size_t index = 0; index < arguments.size();) {
+        const std::string& argument = arguments[index];
+        if (TakeGateOption(arguments, index, parsed.gate))
+            continue;
+        if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        if (argument == "--start") {
+            if (index + 1 >= arguments.size())
+                throw UsageError("--start: needs a value");
+            const std::string& text = arguments[index + 1];
+            parsed.startNanoseconds = ParseLocalTime(text);
+            if (!parsed.startNanoseconds)
+                throw UsageError("--start: '" + text + "' is not a local time \"YYYY-MM-DD HH:MM:SS\"");
+            index += 2;
+            continue;
+        }
+        // A lone "-" is standard input, which libsndfile reads like a file.
+        if (argument.size() > 1 && argument[0] == '-')
+            throw UsageError(argument + ": unknown option");
+        if (haveInput)
+            throw UsageError("'" + argument + "': only one INPUT is taken");
+        parsed.inputPath = argument;
+        haveInput = true;
+        ++index;
+    }
+    if (!haveInput)
+        throw UsageError("INPUT: no input file given");
+    return parsed;
+}
+
+// By default the input is taken to end when it was last written: its first
+// sample lies its length before that.
+std::int64_t DefaultStartNanoseconds(const std::string& path, const SoundFileSource& input)
+{
+    struct stat status { };
+    std::int64_t endNanoseconds = 0;
+    if (stat(path.c_str(), &status) == 0) {
+        endNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * NANOSECONDS_PER_SECOND
+            + status.st_mtim.tv_nsec;
+    } else {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        endNanoseconds = static_cast<std::int64_t>(now.tv_sec) * NANOSECONDS_PER_SECOND + now.tv_nsec;
+    }
+    const std::int64_t frames = input.FileFrames();
+    const std::int64_t rate = input.FileRate();
+    const std::int64_t lengthNanoseconds
+        = frames / rate * NANOSECONDS_PER_SECOND + frames % rate * NANOSECONDS_PER_SECOND / rate;
+    return endNanoseconds - lengthNanoseconds;
+}
+
+// A bar on stderr, for a person watching a terminal; nothing otherwise.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::uint64_t expectedSamples)
+        : expectedSamples(expectedSamples)
+        , shown(isatty(STDERR_FILENO) == 1)
+    {
+    }
+
+    void Update(std::uint64_t samplesDone)
+    {
+        if (!shown)
+            return;
+        const std::uint64_t secondsDone = samplesDone / 44100;
+        const int percent = expectedSamples
+            ? static_cast<int>(std::min<std::uint64_t>(100, samplesDone * 100 / expectedSamples))
+            : -1;
+        if (drawn && percent == drawnPercent && (percent >= 0 || secondsDone / 60 == drawnSeconds / 60))
+            return;
+        constexpr int width = 30;
+        char bar[width + 1];
+        for (int i = 0; i < width; ++i)
+            bar[i] = percent >= 0 && i < percent * width / 100 ? '#' : '.';
+        bar[width] = '\0';
+        if (percent >= 0)
+            std::fprintf(stderr, "\r[%s] %3d%%  %s", bar, percent, Clock(secondsDone).c_str());
+        else
+            std::fprintf(stderr, "\r%s of input", Clock(secondsDone).c_str());
+        std::fflush(stderr);
+        drawn = true;
+        drawnPercent = percent;
+        drawnSeconds = secondsDone;
+    }
+
+    void Clear()
+    {
+        if (!drawn)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn = false;
+    }
+
+private:
+    static std::string Clock(std::uint64_t seconds)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+            static_cast<unsigned long long>(seconds / 3600),
+            static_cast<unsigned long long>(seconds / 60 % 60),
+            static_cast<unsigned long long>(seconds % 60));
+        return text;
+    }
+
+    std::uint64_t expectedSamples;
+    bool shown;
+    bool drawn = false;
+    int drawnPercent = -1;
+    std::uint64_t drawnSeconds = 0;
+};
+
+// Moves the clock to each block before the gate sees it, names every new
+// recording on stdout the moment it exists, and ends the loop when the input
+// is used up or the recorder has closed the device after a failure.
+class SplitObserver final : public NotificationObserver {
+public:
+    SplitObserver(FileFedWaveInput& device, InputClock& clock, ProgressLine& progress)
+        : device(device)
+        , clock(clock)
+        , progress(progress)
+    {
+    }
+
+    void BeforeBlock(WaveInHandle, const WaveHeader* header) override
+    {
+        clock.SetSamplesThrough(device.SamplesThrough(header));
+    }
+
+    void AfterNotification() override
+    {
+        AnnounceNewRecording();
+        progress.Update(device.SamplesDelivered());
+    }
+
+    bool Finished() override { return recorder.state.armed == 0 || device.Finished(); }
+
+    void AnnounceNewRecording()
+    {
+        const std::string& latest = LatestRecordingPath();
+        if (latest == announced)
+            return;
+        announced = latest;
+        progress.Clear();
+        std::printf("%s\n", latest.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    FileFedWaveInput& device;
+    InputClock& clock;
+    ProgressLine& progress;
+    std::string announced;
+};
+
+// Puts back the process-wide seams the split installed.
+struct InstalledSeams {
+    InstalledSeams(WaveInput& input, LocalClock& clock)
+    {
+        UseWaveInput(&input);
+        InstallLocalClock(&clock);
+    }
+    ~InstalledSeams()
+    {
+        recorder.state.trayWindow = nullptr;
+        UseWaveInput(nullptr);
+        InstallLocalClock(nullptr);
+    }
+    InstalledSeams(const InstalledSeams&) = delete;
+    InstalledSeams& operator=(const InstalledSeams&) = delete;
+};
+
+// What the Setup dialog's Device button checks before it opens the device.
+bool EnterBaseFolder()
+{
+    const std::string& baseFolder = recorder.settings.baseFolder;
+    if (baseFolder.size() > MAX_BASE_FOLDER_BYTES) {
+        ShowMessage(Message::TooLongFilePath);
+        return false;
+    }
+    if (baseFolder.empty() || chdir(baseFolder.c_str()) != 0) {
+        ShowMessage(Message::NoFilePath);
+        return false;
+    }
+    return true;
+}
+
+int Split(const SplitArguments& arguments, SoundFileSource& input)
+{
+    ProgressLine progress(input.ExpectedSamples());
+    ToolMessageSink messages;
+    messages.beforeShow = [&progress] { progress.Clear(); };
+
+    FileFedWaveInput device(input);
+    InputClock clock(
+        arguments.startNanoseconds.value_or(DefaultStartNanoseconds(arguments.inputPath, input)));
+    InstalledSeams seams(device, clock);
+    NotificationLoop loop;
+
+    LoadDefaults();
+    ApplyGateOptions(arguments.gate);
+    recorder.state.trayWindow = &loop.Queue();
+    if (!InitializeCapture()) {
+        ShowMessage(Message::MemoryAllocate);
+        return EXIT_FAILED;
+    }
+    if (!EnterBaseFolder()) {
+        ShutdownCapture();
+        return EXIT_FAILED;
+    }
+    if (!OpenCapture()) {
+        ShowMessage(Message::DeviceOpen);
+        ShutdownCapture();
+        return EXIT_FAILED;
+    }
+
+    SplitObserver observer(device, clock, progress);
+    const int signalNumber = loop.Run(observer);
+    // Still armed unless a failure closed the device; the end of the input, or
+    // a signal, closes an open recording as "Close" does: with the last block
+    // written.
+    const bool closedByFailure = recorder.state.armed == 0;
+    ShutdownCapture();
+    observer.AnnounceNewRecording();
+    progress.Clear();
+
+    if (input.Failed())
+        std::fprintf(
+            stderr, "vosgrave-cli split: %s: %s\n", arguments.inputPath.c_str(), input.Failure().c_str());
+    if (signalNumber != 0) {
+        std::fprintf(stderr, "vosgrave-cli split: stopped by signal %d\n", signalNumber);
+        return 128 + signalNumber;
+    }
+    return closedByFailure || messages.AnyShown() || input.Failed() ? EXIT_FAILED : EXIT_OK;
+}
+
+}
+
+int RunSplit(const std::vector<std::string>& arguments)
+{
+    SplitArguments parsed;
+    try {
+        parsed = ParseSplitArguments(arguments);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "vosgrave-cli split: %s\n%s", error.what(), SPLIT_USAGE);
+        return EXIT_USAGE;
+    }
+    if (parsed.help) {
+        std::printf("%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SPLIT_MORE_HELP);
+        return EXIT_OK;
+    }
+
+    SoundFileSource input;
+    if (!input.Open(parsed.inputPath)) {
+        std::fprintf(
+            stderr, "vosgrave-cli split: %s: %s\n", parsed.inputPath.c_str(), input.Failure().c_str());
+        return EXIT_FAILED;
+    }
+    return Split(parsed, input);
 }

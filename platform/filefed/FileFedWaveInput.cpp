@@ -1,6 +1,8 @@
 #include "platform/filefed/FileFedWaveInput.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "core/LittleEndian.h"
 
@@ -182,8 +184,14 @@ bool FileFedWaveInput::Deliver(WaveHeader* header)
     if (sampleCount == 0)
         return false;
 
-    for (std::size_t i = 0; i < sampleCount; ++i)
-        PutSample(header->lpData + 2 * i, samples[i]);
+    // The buffer holds little-endian samples: on such a host that is the
+    // samples' own layout, and one copy does.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(header->lpData, samples.data(), 2 * sampleCount);
+    } else {
+        for (std::size_t i = 0; i < sampleCount; ++i)
+            PutSample(header->lpData + 2 * i, samples[i]);
+    }
     samplesDelivered += sampleCount;
     header->dwBytesRecorded = static_cast<std::uint32_t>(2 * sampleCount);
     header->dwFlags |= WHDR_DONE;

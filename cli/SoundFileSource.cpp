@@ -1,0 +1,134 @@
+#include "cli/SoundFileSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int CAPTURE_RATE_HZ = 44100;
+// Frames per read of the file: small enough to keep memory flat, large enough
+// that a read costs little per frame.
+constexpr std::size_t CHUNK_FRAMES = 4096;
+
+std::int16_t FloatToSample(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    const double scaled = std::nearbyint(static_cast<double>(value) * 32768.0);
+    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
+
+}
+
+SoundFileSource::~SoundFileSource()
+{
+    if (resampler)
+        soxr_delete(resampler);
+    if (file)
+        sf_close(file);
+}
+
+bool SoundFileSource::Open(const std::string& path)
+{
+    file = sf_open(path.c_str(), SFM_READ, &fileInfo);
+    if (!file) {
+        failure = sf_strerror(nullptr);
+        return false;
+    }
+    if (fileInfo.channels < 1 || fileInfo.samplerate < 1) {
+        failure = "no audio channels";
+        return false;
+    }
+    converted = (fileInfo.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16 || fileInfo.channels != 1
+        || fileInfo.samplerate != CAPTURE_RATE_HZ;
+    if (!converted)
+        return true;
+
+    fileFrames.resize(CHUNK_FRAMES * static_cast<std::size_t>(fileInfo.channels));
+    monoInput.resize(CHUNK_FRAMES);
+    monoOutput.resize(CHUNK_FRAMES);
+    if (fileInfo.samplerate != CAPTURE_RATE_HZ) {
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_error_t error = nullptr;
+        resampler = soxr_create(fileInfo.samplerate, CAPTURE_RATE_HZ, 1, &error, nullptr, &quality, nullptr);
+        if (!error)
+            error = soxr_set_input_fn(resampler, SupplyResampler, this, CHUNK_FRAMES);
+        if (error) {
+            failure = std::string("cannot convert the rate: ") + soxr_strerror(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t SoundFileSource::Read(std::int16_t* samples, std::size_t maximumSamples)
+{
+    if (!file || Failed())
+        return 0;
+    if (!converted) {
+        const sf_count_t read = sf_read_short(file, samples, static_cast<sf_count_t>(maximumSamples));
+        NoteFileError();
+        return read > 0 ? static_cast<std::size_t>(read) : 0;
+    }
+
+    const std::size_t wanted = std::min(maximumSamples, monoOutput.size());
+    std::size_t produced = 0;
+    if (resampler) {
+        produced = soxr_output(resampler, monoOutput.data(), wanted);
+        if (const soxr_error_t error = soxr_error(resampler); error && !Failed())
+            failure = std::string("cannot convert the rate: ") + soxr_strerror(error);
+    } else {
+        produced = ReadMonoFrames(wanted);
+        std::copy_n(monoInput.begin(), produced, monoOutput.begin());
+    }
+    std::transform(monoOutput.begin(), monoOutput.begin() + static_cast<std::ptrdiff_t>(produced), samples,
+        FloatToSample);
+    return produced;
+}
+
+std::int64_t SoundFileSource::FileFrames() const
+{
+    // Inputs of unknown length (pipes) report the largest count.
+    return fileInfo.frames > 0 && fileInfo.frames < SF_COUNT_MAX ? fileInfo.frames : 0;
+}
+
+std::uint64_t SoundFileSource::ExpectedSamples() const
+{
+    const auto frames = static_cast<std::uint64_t>(FileFrames());
+    const auto rate = static_cast<std::uint64_t>(fileInfo.samplerate);
+    return rate == 0 ? 0 : frames / rate * CAPTURE_RATE_HZ + frames % rate * CAPTURE_RATE_HZ / rate;
+}
+
+std::size_t SoundFileSource::ReadMonoFrames(std::size_t maximumFrames)
+{
+    const auto channels = static_cast<std::size_t>(fileInfo.channels);
+    const std::size_t frames = std::min(maximumFrames, CHUNK_FRAMES);
+    const sf_count_t read = sf_readf_float(file, fileFrames.data(), static_cast<sf_count_t>(frames));
+    NoteFileError();
+    if (read <= 0)
+        return 0;
+    const auto frameCount = static_cast<std::size_t>(read);
+    for (std::size_t frame = 0; frame < frameCount; ++frame) {
+        float sum = 0;
+        for (std::size_t channel = 0; channel < channels; ++channel)
+            sum += fileFrames[frame * channels + channel];
+        monoInput[frame] = sum / static_cast<float>(channels);
+    }
+    return frameCount;
+}
+
+std::size_t SoundFileSource::SupplyResampler(void* state, soxr_in_t* data, std::size_t requestedFrames)
+{
+    auto& source = *static_cast<SoundFileSource*>(state);
+    const std::size_t frames = source.ReadMonoFrames(requestedFrames);
+    // No data with a null pointer tells the resampler that reading failed;
+    // with the buffer, that the input is over.
+    *data = source.Failed() ? nullptr : source.monoInput.data();
+    return frames;
+}
+
+void SoundFileSource::NoteFileError()
+{
+    if (sf_error(file) != SF_ERR_NO_ERROR && !Failed())
+        failure = sf_strerror(file);
+}

@@ -1,0 +1,817 @@
+// vosgrave-cli split, run as the built program on generated inputs. The files
+// it must make are worked out here from the recorder's rules: the stored audio
+// is the input times 0.8, truncated; a recording starts pre seconds before its
+// first loud sample and ends post seconds after its last; a standard-quality
+// file keeps every other sample of each write, one short after a write of an
+// odd number of samples that started on the grid; the name is the local time
+// of the block that started the recording.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "core/LittleEndian.h"
+#include "tests/platform/ChildProcess.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Samples = std::vector<std::int16_t>;
+
+constexpr std::int64_t RATE = 44100;
+constexpr std::int64_t BLOCK_SAMPLES = 8820;
+constexpr auto TIME_LIMIT = std::chrono::seconds(60);
+// Cases run in UTC unless they say otherwise, so that names are plain arithmetic.
+const std::string UTC = "TZ=UTC0";
+const std::string START_TEXT = "2024-06-01 08:00:00";
+constexpr std::time_t START_SECONDS = 1717228800; // 2024-06-01 08:00:00 UTC
+
+std::int64_t At(double seconds)
+{
+    return std::llround(seconds * RATE);
+}
+
+// Low, never still, and different from sample to sample, so that a misplaced
+// sample shows; far below every threshold used here.
+Samples QuietInput(std::int64_t sampleCount)
+{
+    Samples samples(static_cast<std::size_t>(sampleCount));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(static_cast<int>(i * 37 % 401) - 200);
+    return samples;
+}
+
+// Every sample of [from, to) loud, alternating in sign, magnitudes from
+// amplitude up to amplitude + 999.
+void AddBurst(Samples& samples, std::int64_t from, std::int64_t to, int amplitude = 21000)
+{
+    for (std::int64_t i = from; i < to; ++i) {
+        const int magnitude = amplitude + static_cast<int>(i % 1000);
+        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i % 2 ? -magnitude : magnitude);
+    }
+}
+
+void AddSine(Samples& samples, std::int64_t from, std::int64_t to, double frequencyHz, double amplitude,
+    double rateHz = RATE)
+{
+    for (std::int64_t i = from; i < to; ++i)
+        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(
+            amplitude * std::sin(2 * M_PI * frequencyHz * static_cast<double>(i - from) / rateHz)));
+}
+
+// Writes 16-bit values exactly in the given sample format: 24-bit as value x
+// 256, float as value / 32768.
+void WriteSoundFile(const fs::path& path, const Samples& interleaved, int rate, int channels,
+    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto count = static_cast<sf_count_t>(interleaved.size());
+    sf_count_t written = 0;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        written = sf_write_short(file, interleaved.data(), count);
+        break;
+    case SF_FORMAT_PCM_24: {
+        std::vector<int> wide(interleaved.begin(), interleaved.end());
+        for (int& value : wide)
+            value *= 65536;
+        written = sf_write_int(file, wide.data(), count);
+        break;
+    }
+    case SF_FORMAT_FLOAT: {
+        std::vector<float> floats(interleaved.size());
+        for (std::size_t i = 0; i < floats.size(); ++i)
+            floats[i] = static_cast<float>(interleaved[i]) / 32768.0f;
+        written = sf_write_float(file, floats.data(), count);
+        break;
+    }
+    default:
+        FAIL() << "no writer for format " << format;
+    }
+    EXPECT_EQ(written, count);
+    sf_close(file);
+}
+
+Samples Interleaved(const Samples& left, const Samples& right)
+{
+    Samples both;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        both.push_back(left[i]);
+        both.push_back(right[i]);
+    }
+    return both;
+}
+
+struct SplitRun {
+    int exitStatus = -1;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+SplitRun RunSplit(
+    const std::vector<std::string>& arguments, const fs::path& scratch, const std::string& timeZone = UTC)
+{
+    std::vector<std::string> command { VOSGRAVE_CLI_PATH, "split" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ChildResult result = RunChild(command, { timeZone }, scratch, TIME_LIMIT);
+    return { result.exitStatus.value_or(-1), result.standardOutput, result.standardError };
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Every file under folder, as paths relative to it, sorted.
+std::vector<std::string> FilesUnder(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory())
+            files.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Recording {
+    std::uint32_t rateHz = 0;
+    Samples samples;
+};
+
+// The recording's samples, after checking every header field the recorder
+// writes, both sizes included.
+Recording ReadRecording(const fs::path& file)
+{
+    SCOPED_TRACE(file.string());
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
+    Recording recording;
+    if (bytes.size() < 46) {
+        ADD_FAILURE() << "only " << bytes.size() << " bytes";
+        return recording;
+    }
+    const auto tag
+        = [&](std::size_t offset) { return std::string(bytes.begin() + offset, bytes.begin() + offset + 4); };
+    EXPECT_EQ(tag(0), "RIFF");
+    EXPECT_EQ(GetLe32(&bytes[4]), bytes.size() - 8);
+    EXPECT_EQ(tag(8), "WAVE");
+    EXPECT_EQ(tag(12), "fmt ");
+    EXPECT_EQ(GetLe32(&bytes[16]), 18u);
+    EXPECT_EQ(GetLe16(&bytes[20]), 1u); // PCM
+    EXPECT_EQ(GetLe16(&bytes[22]), 1u); // mono
+    recording.rateHz = GetLe32(&bytes[24]);
+    EXPECT_EQ(GetLe32(&bytes[28]), recording.rateHz * 2);
+    EXPECT_EQ(GetLe16(&bytes[32]), 2u);
+    EXPECT_EQ(GetLe16(&bytes[34]), 16u);
+    EXPECT_EQ(GetLe16(&bytes[36]), 0u);
+    EXPECT_EQ(tag(38), "data");
+    EXPECT_EQ(GetLe32(&bytes[42]), bytes.size() - 46);
+    for (std::size_t offset = 46; offset + 1 < bytes.size(); offset += 2)
+        recording.samples.push_back(GetSample(&bytes[offset]));
+    return recording;
+}
+
+std::string FirstDifference(const Samples& expected, const Samples& actual)
+{
+    std::size_t i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        ++i;
+    std::ostringstream text;
+    text << expected.size() << " samples expected, " << actual.size() << " made; first difference at " << i;
+    if (i < expected.size() && i < actual.size())
+        text << ": " << expected[i] << " expected, " << actual[i] << " made";
+    return text.str();
+}
+
+// --- the recorder's rules, worked out from first principles ---------------
+
+struct Gate {
+    int limit = 50;
+    int preSeconds = 1;
+    int postSeconds = 1;
+    bool highQuality = false;
+};
+
+// The stored audio with the filter off: each sample times 0.8, truncated.
+Samples Processed(const Samples& input)
+{
+    Samples processed(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i)
+        processed[i] = static_cast<std::int16_t>(std::trunc(0.8 * input[i]));
+    return processed;
+}
+
+// One recording, in capture samples of the processed input. A begin before 0
+// is history never filled: silence.
+struct Stretch {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::int64_t firstActive = 0; // names the recording through its block
+};
+
+std::int64_t BlockStart(std::int64_t sample)
+{
+    return sample / BLOCK_SAMPLES * BLOCK_SAMPLES;
+}
+
+// Peak mode: a sample is loud above floor(limit x 5368709 / 16384). A loud
+// sample joins the open recording when its block starts before the
+// post-record of the last loud one has run out.
+std::vector<Stretch> PeakStretches(const Samples& processed, const Gate& gate)
+{
+    const std::int64_t threshold = std::int64_t { gate.limit } * 5368709 / 16384;
+    const std::int64_t pre = gate.preSeconds * RATE;
+    const std::int64_t post = gate.postSeconds * RATE;
+    const auto total = static_cast<std::int64_t>(processed.size());
+    std::vector<Stretch> stretches;
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    auto close = [&] {
+        const std::int64_t begin = gate.preSeconds ? first - pre : BlockStart(first);
+        stretches.push_back({ begin, std::min(last + post, total), first });
+        first = -1;
+    };
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (std::abs(processed[static_cast<std::size_t>(i)]) <= threshold)
+            continue;
+        if (first >= 0 && BlockStart(i) >= last + post)
+            close();
+        if (first < 0)
+            first = i;
+        last = i;
+    }
+    if (first >= 0)
+        close();
+    return stretches;
+}
+
+// At high quality the stretch itself. At standard quality each of the gate's
+// writes (the pre-record, then block by block from the block of the first
+// loud sample) keeps every other sample, on a grid that runs on from write to
+// write.
+Samples ExpectedFileSamples(const Samples& processed, const Stretch& stretch, bool highQuality)
+{
+    auto at
+        = [&](std::int64_t i) { return i < 0 ? std::int16_t { 0 } : processed[static_cast<std::size_t>(i)]; };
+    Samples file;
+    if (highQuality) {
+        for (std::int64_t i = stretch.begin; i < stretch.end; ++i)
+            file.push_back(at(i));
+        return file;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> writes;
+    const std::int64_t firstBlock = BlockStart(stretch.firstActive);
+    if (stretch.begin < firstBlock)
+        writes.emplace_back(stretch.begin, firstBlock);
+    for (std::int64_t block = firstBlock; block < stretch.end; block += BLOCK_SAMPLES)
+        writes.emplace_back(block, std::min(block + BLOCK_SAMPLES, stretch.end));
+    int phase = 0;
+    for (const auto& [from, to] : writes) {
+        const std::int64_t count = to - from;
+        for (std::int64_t k = 0; k < count / 2; ++k)
+            file.push_back(at(from + 2 * k + phase));
+        if (count % 2 != 0)
+            phase = 1 - phase;
+    }
+    return file;
+}
+
+std::string DayAndTime(std::time_t seconds)
+{
+    std::tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d/%H%M%S.wav", &parts);
+    return text;
+}
+
+// The clock of the block that started the recording: the samples up to and
+// including it, in whole seconds.
+std::string ExpectedName(const Stretch& stretch, std::int64_t totalSamples)
+{
+    const std::int64_t through = std::min(BlockStart(stretch.firstActive) + BLOCK_SAMPLES, totalSamples);
+    return DayAndTime(START_SECONDS + static_cast<std::time_t>(through / RATE));
+}
+
+std::vector<std::string> GateArguments(const Gate& gate)
+{
+    std::vector<std::string> arguments { "--limit", std::to_string(gate.limit), "--pre",
+        std::to_string(gate.preSeconds), "--post", std::to_string(gate.postSeconds) };
+    if (gate.highQuality)
+        arguments.push_back("--high-quality");
+    return arguments;
+}
+
+// A folder for the recordings and one for the child's outputs.
+struct SplitFolders {
+    TemporaryDirectory root;
+    fs::path input = root.path() / "input.wav";
+    fs::path out = root.path() / "out";
+    fs::path scratch = root.path() / "scratch";
+    SplitFolders()
+    {
+        fs::create_directory(out);
+        fs::create_directory(scratch);
+    }
+};
+
+// Eight seconds with one burst whose first loud sample lies at an odd offset
+// of its block.
+Samples OddOffsetBurstInput()
+{
+    Samples samples = QuietInput(At(8));
+    AddBurst(samples, At(3) + 1001, At(3.5));
+    return samples;
+}
+
+Samples HumInput()
+{
+    Samples samples = QuietInput(At(6));
+    AddSine(samples, At(2), At(4), 50, 30000);
+    return samples;
+}
+
+Samples QuieterBurstInput()
+{
+    Samples samples = QuietInput(At(6));
+    AddBurst(samples, At(2), At(2.5), 11000);
+    return samples;
+}
+
+struct SplitCase {
+    const char* name;
+    std::function<Samples()> input;
+    Gate gate;
+    std::size_t recordingCount; // guards the worked-out stretches themselves
+    std::vector<std::string> extraArguments = {};
+    // Where the Peak rule without the filter does not tell the recordings.
+    std::optional<std::vector<Stretch>> stretches = std::nullopt;
+};
+
+const SplitCase SPLIT_CASES[] = {
+    { "first loud sample at an odd offset, standard quality", OddOffsetBurstInput, { 50, 1, 1, false }, 1 },
+    { "two bursts far apart, pre 2, post 3, high quality",
+        [] {
+            Samples samples = QuietInput(At(20));
+            AddBurst(samples, At(2.5) + 10, At(3));
+            AddBurst(samples, At(12) + 3, At(12.7));
+            return samples;
+        },
+        { 50, 2, 3, true }, 2 },
+    { "a burst within the post-record of another joins its recording",
+        [] {
+            Samples samples = QuietInput(At(10));
+            AddBurst(samples, At(2), At(2.3));
+            AddBurst(samples, At(3.5), At(3.6));
+            AddBurst(samples, At(7), At(7.2));
+            return samples;
+        },
+        { 50, 1, 2, true }, 2 },
+    { "pre 0 starts with the block of the first loud sample",
+        [] {
+            Samples samples = QuietInput(At(8));
+            AddBurst(samples, At(4) + 3333, At(4.2) + 100);
+            return samples;
+        },
+        { 50, 0, 1, false }, 1 },
+    { "pre-record from before the input's start is silence",
+        [] {
+            Samples samples = QuietInput(At(5));
+            AddBurst(samples, At(0.3), At(0.6));
+            return samples;
+        },
+        { 50, 2, 1, true }, 1 },
+    { "input ending inside the post-record, with a short odd last block",
+        [] {
+            Samples samples = QuietInput(At(6) + 1235);
+            AddBurst(samples, At(5) + 17, At(5.5));
+            return samples;
+        },
+        { 50, 1, 2, false }, 1 },
+    { "limit 25 hears a quieter burst", QuieterBurstInput, { 25, 1, 1, true }, 1 },
+    { "limit 50 does not hear the quieter burst", QuieterBurstInput, { 50, 1, 1, true }, 0 },
+    { "without the filter a loud hum is heard", HumInput, { 50, 1, 1, true }, 1 },
+    { "the filter keeps the hum out", HumInput, { 50, 1, 1, true }, 0, { "--filter" },
+        std::vector<Stretch> {} },
+    { "S/N hears silence as quiet, to the input's end", [] { return Samples(At(3) + 777, 0); },
+        { 50, 1, 1, true }, 1, { "--mode", "sn" }, std::vector<Stretch> { { -RATE, At(3) + 777, 0 } } },
+};
+
+TEST(SplitCommandTest, RecordingsFollowTheGateArithmetic)
+{
+    for (const SplitCase& row : SPLIT_CASES) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        const Samples samples = row.input();
+        WriteSoundFile(folders.input, samples, RATE, 1);
+        std::vector<std::string> arguments { folders.input, "--out", folders.out, "--start", START_TEXT };
+        for (const std::vector<std::string>& more : { GateArguments(row.gate), row.extraArguments })
+            arguments.insert(arguments.end(), more.begin(), more.end());
+
+        const SplitRun run = RunSplit(arguments, folders.scratch);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+
+        const Samples processed = Processed(samples);
+        const std::vector<Stretch> stretches = row.stretches.value_or(PeakStretches(processed, row.gate));
+        ASSERT_EQ(stretches.size(), row.recordingCount);
+        std::vector<std::string> names;
+        std::vector<std::string> printed;
+        for (const Stretch& stretch : stretches) {
+            names.push_back(ExpectedName(stretch, static_cast<std::int64_t>(samples.size())));
+            printed.push_back((folders.out / names.back()).string());
+        }
+        EXPECT_EQ(FilesUnder(folders.out), names);
+        EXPECT_EQ(Lines(run.standardOutput), printed);
+        for (std::size_t i = 0; i < stretches.size() && fs::exists(folders.out / names[i]); ++i) {
+            SCOPED_TRACE(names[i]);
+            const Recording recording = ReadRecording(folders.out / names[i]);
+            EXPECT_EQ(recording.rateHz, row.gate.highQuality ? 44100u : 22050u);
+            const Samples expected = ExpectedFileSamples(processed, stretches[i], row.gate.highQuality);
+            EXPECT_TRUE(recording.samples == expected) << FirstDifference(expected, recording.samples);
+        }
+    }
+}
+
+// Ten seconds with one burst from 3.45 s, in the block that ends 3.6 s in.
+Samples BurstInTheBlockEndingAt3_6()
+{
+    Samples samples = QuietInput(At(10));
+    AddBurst(samples, At(3.45), At(3.95));
+    return samples;
+}
+
+struct ClockCase {
+    const char* name;
+    std::string timeZone;
+    std::optional<std::string> start; // none: from the input's modification time
+    std::string expected;
+    std::vector<std::string> takenNames = {};
+};
+
+TEST(SplitCommandTest, NamesFollowTheInputClock)
+{
+    // The modification time of the inputs: 2024-06-01 12:00:00.5 UTC. Without
+    // --start the input starts at 11:59:50.5, and the burst's block ends at
+    // 11:59:54.1: only the block's own samples and the start's half second
+    // together reach 54.
+    constexpr timespec MODIFIED { 1717243200, 500'000'000 };
+    const ClockCase cases[] = {
+        { "midnight and a new year", UTC, "2023-12-31 23:59:58", "20240101/000001.wav" },
+        // Central European time: 02:00 standard time is 03:00 summer time.
+        { "daylight saving time begins", "TZ=CET-1CEST,M3.5.0,M10.5.0/3", "2024-03-31 01:59:58",
+            "20240331/030001.wav" },
+        { "by default the input ends when it was last written", UTC, std::nullopt, "20240601/115954.wav" },
+        { "a name already taken gets the next free one", UTC, START_TEXT, "20240601/080003_1.wav",
+            { "20240601/080003.wav" } },
+    };
+    for (const ClockCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
+        const timespec times[2] = { MODIFIED, MODIFIED };
+        ASSERT_EQ(utimensat(AT_FDCWD, folders.input.c_str(), times, 0), 0);
+        const std::string keep = "an earlier recording";
+        for (const std::string& taken : row.takenNames) {
+            fs::create_directories((folders.out / taken).parent_path());
+            std::ofstream(folders.out / taken) << keep;
+        }
+        std::vector<std::string> arguments { folders.input, "--out", folders.out };
+        if (row.start) {
+            arguments.push_back("--start");
+            arguments.push_back(*row.start);
+        }
+
+        const SplitRun run = RunSplit(arguments, folders.scratch, row.timeZone);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(
+            Lines(run.standardOutput), std::vector<std::string> { (folders.out / row.expected).string() });
+        EXPECT_TRUE(fs::exists(folders.out / row.expected));
+        for (const std::string& taken : row.takenNames)
+            EXPECT_EQ(ReadTextFile(folders.out / taken), keep);
+    }
+}
+
+TEST(SplitCommandTest, ConvertedInputsSplitAsTheirSixteenBitMonoForm)
+{
+    struct ConvertedCase {
+        const char* name;
+        std::function<void(const fs::path&, const Samples&)> write;
+    };
+    const ConvertedCase cases[] = {
+        { "stereo with two equal channels",
+            [](const fs::path& path, const Samples& mono) {
+                WriteSoundFile(path, Interleaved(mono, mono), RATE, 2);
+            } },
+        { "24-bit",
+            [](const fs::path& path, const Samples& mono) {
+                WriteSoundFile(path, mono, RATE, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+            } },
+        { "32-bit float",
+            [](const fs::path& path, const Samples& mono) {
+                WriteSoundFile(path, mono, RATE, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+            } },
+        { "16-bit FLAC",
+            [](const fs::path& path, const Samples& mono) {
+                WriteSoundFile(path, mono, RATE, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+            } },
+    };
+    const Samples mono = OddOffsetBurstInput();
+    SplitFolders reference;
+    WriteSoundFile(reference.input, mono, RATE, 1);
+    ASSERT_EQ(RunSplit({ reference.input, "--out", reference.out, "--start", START_TEXT }, reference.scratch)
+                  .exitStatus,
+        0);
+    const std::vector<std::string> names = FilesUnder(reference.out);
+    ASSERT_EQ(names.size(), 1u);
+
+    for (const ConvertedCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        row.write(folders.input, mono);
+        const SplitRun run
+            = RunSplit({ folders.input, "--out", folders.out, "--start", START_TEXT }, folders.scratch);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        ASSERT_EQ(FilesUnder(folders.out), names);
+        const std::vector<std::uint8_t> expected = ReadFileBytes(reference.out / names[0]);
+        const std::vector<std::uint8_t> made = ReadFileBytes(folders.out / names[0]);
+        EXPECT_TRUE(made == expected) << HexDumpAroundFirstDifference(expected, made);
+    }
+}
+
+TEST(SplitCommandTest, StereoChannelsAreAveraged)
+{
+    // The burst on the left is the right one upside down: their average is
+    // silence, which neither channel alone is.
+    const Samples left = OddOffsetBurstInput();
+    Samples right(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i)
+        right[i] = static_cast<std::int16_t>(-left[i]);
+    SplitFolders folders;
+    WriteSoundFile(folders.input, Interleaved(left, right), RATE, 2);
+
+    const SplitRun run
+        = RunSplit({ folders.input, "--out", folders.out, "--start", START_TEXT }, folders.scratch);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(FilesUnder(folders.out), std::vector<std::string> {});
+}
+
+TEST(SplitCommandTest, OtherRatesAreResampledTo44100Hz)
+{
+    // Bursts of a 1 kHz tone at 2.0 and 6.5 s of a 48000 Hz input. Read as if
+    // it were 44100 Hz the second would lie 7.07 s in.
+    constexpr double FILE_RATE = 48000;
+    auto at = [](double seconds) { return std::llround(seconds * FILE_RATE); };
+    Samples samples = QuietInput(at(8));
+    AddSine(samples, at(2), at(2.5), 1000, 30000, FILE_RATE);
+    AddSine(samples, at(6.5), at(7), 1000, 30000, FILE_RATE);
+    SplitFolders folders;
+    WriteSoundFile(folders.input, samples, 48000, 1);
+
+    const SplitRun run = RunSplit(
+        { folders.input, "--out", folders.out, "--start", START_TEXT, "--high-quality" }, folders.scratch);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    // 2.0 s is in the block that ends at 2.2 s; 6.5 s in the one that ends at 6.6 s.
+    const std::vector<std::string> names { "20240601/080002.wav", "20240601/080006.wav" };
+    ASSERT_EQ(FilesUnder(folders.out), names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // 1 s of pre-record, the half-second tone from its first to its last
+        // loud sample (a few samples short of 0.5 s), 1 s of post-record.
+        const auto length = static_cast<std::int64_t>(ReadRecording(folders.out / name).samples.size());
+        EXPECT_LE(length, At(2.5));
+        EXPECT_GE(length, At(2.5) - 50);
+    }
+}
+
+TEST(SplitCommandTest, BadArgumentsAreUsageErrorsNamingTheArgument)
+{
+    struct UsageCase {
+        const char* name;
+        std::vector<std::string> arguments; // "INPUT" stands for a good input
+        const char* named;
+    };
+    const UsageCase cases[] = {
+        { "unknown option", { "INPUT", "--loud" }, "--loud" },
+        { "mode neither peak nor sn", { "INPUT", "--mode", "loud" }, "--mode" },
+        { "limit above 100", { "INPUT", "--limit", "101" }, "--limit" },
+        { "limit with trailing characters", { "INPUT", "--limit", "50%" }, "--limit" },
+        { "pre above 5", { "INPUT", "--pre", "6" }, "--pre" },
+        { "post below 1", { "INPUT", "--post", "0" }, "--post" },
+        { "option without its value", { "INPUT", "--post" }, "--post" },
+        { "no INPUT", { "--pre", "2" }, "INPUT" },
+        { "output folder that does not exist", { "INPUT", "--out", "OUT/missing" }, "--out" },
+        { "start on a date that does not exist", { "INPUT", "--start", "2024-02-30 10:00:00" }, "--start" },
+    };
+    SplitFolders folders;
+    WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
+    for (const UsageCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> arguments { "--out", folders.out };
+        for (const std::string& argument : row.arguments) {
+            if (argument == "INPUT")
+                arguments.push_back(folders.input);
+            else if (argument.starts_with("OUT/"))
+                arguments.push_back((folders.out / argument.substr(4)).string());
+            else
+                arguments.push_back(argument);
+        }
+        const SplitRun run = RunSplit(arguments, folders.scratch);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.standardError.find(row.named), std::string::npos) << run.standardError;
+        EXPECT_EQ(FilesUnder(folders.out), std::vector<std::string> {});
+    }
+}
+
+TEST(SplitCommandTest, InputsThatCannotBeReadFail)
+{
+    struct UnreadableCase {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const UnreadableCase cases[] = {
+        { "no such file", [](const fs::path&) {} },
+        { "text, not audio", [](const fs::path& path) { std::ofstream(path) << "RIFF? no, just words\n"; } },
+        { "a folder", [](const fs::path& path) { fs::create_directory(path); } },
+        { "a WAV header cut short",
+            [](const fs::path& path) {
+                WriteSoundFile(path, QuietInput(100), RATE, 1);
+                fs::resize_file(path, 20);
+            } },
+    };
+    for (const UnreadableCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        row.make(folders.input);
+        const SplitRun run = RunSplit({ folders.input, "--out", folders.out }, folders.scratch);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.standardError.find(folders.input.string()), std::string::npos) << run.standardError;
+        EXPECT_EQ(FilesUnder(folders.out), std::vector<std::string> {});
+    }
+}
+
+TEST(SplitCommandTest, RecordingsThatCannotBeMadeFail)
+{
+    struct UnwritableCase {
+        const char* name;
+        // Spoils the output folder; gives the --out to pass.
+        std::function<fs::path(const fs::path& out)> spoil;
+        const char* message;
+    };
+    const UnwritableCase cases[] = {
+        { "day folder taken by a plain file",
+            [](const fs::path& out) {
+                std::ofstream(out / "20240601") << "not a folder";
+                return out;
+            },
+            "ERROR : File Create." },
+        { "output folder longer than 240 bytes",
+            [](const fs::path& out) {
+                fs::path deep = out;
+                while (deep.string().size() <= 240)
+                    deep /= std::string(40, 'd');
+                fs::create_directories(deep);
+                return deep;
+            },
+            "WARNING : Too Long File Path." },
+    };
+    for (const UnwritableCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
+        const fs::path out = row.spoil(folders.out);
+        const SplitRun run
+            = RunSplit({ folders.input, "--out", out, "--start", START_TEXT }, folders.scratch);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.standardError.find(row.message), std::string::npos) << run.standardError;
+        for (const std::string& file : FilesUnder(folders.out))
+            EXPECT_FALSE(file.ends_with(".wav")) << file;
+    }
+}
+
+// The 44-byte header of a 16-bit mono 44100 Hz WAV whose data chunk claims
+// dataBytes.
+std::vector<std::uint8_t> WaveHeaderFor(std::uint32_t dataBytes)
+{
+    std::vector<std::uint8_t> header(44);
+    auto tag = [&](std::size_t offset, const char* text) { std::copy_n(text, 4, header.begin() + offset); };
+    tag(0, "RIFF");
+    PutLe32(&header[4], 36 + dataBytes);
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    PutLe32(&header[16], 16);
+    PutLe16(&header[20], 1);
+    PutLe16(&header[22], 1);
+    PutLe32(&header[24], 44100);
+    PutLe32(&header[28], 88200);
+    PutLe16(&header[32], 2);
+    PutLe16(&header[34], 16);
+    tag(36, "data");
+    PutLe32(&header[40], dataBytes);
+    return header;
+}
+
+bool WriteWhole(int descriptor, const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+TEST(SplitCommandTest, TerminationClosesTheOpenRecordingAsAWholeFile)
+{
+    // The input comes through a pipe, so the test knows the split is in the
+    // middle of it: loud from the first sample, it has a recording open once
+    // it names one, and more input follows only after the signal.
+    SplitFolders folders;
+    ASSERT_EQ(mkfifo(folders.input.c_str(), 0600), 0);
+    ChildOptions options;
+    options.environment = { UTC };
+    options.standardOutput = folders.scratch / "out.txt";
+    options.standardError = folders.scratch / "err.txt";
+    ChildProcess split({ VOSGRAVE_CLI_PATH, "split", folders.input, "--out", folders.out, "--start",
+                           START_TEXT, "--high-quality" },
+        options);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    int writeEnd = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+         writeEnd < 0 && std::chrono::steady_clock::now() < deadline;) {
+        // Opening without waiting fails until the split has opened its end.
+        writeEnd = open(folders.input.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writeEnd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(writeEnd, 0) << "the split never opened its input";
+    fcntl(writeEnd, F_SETFL, 0);
+
+    Samples samples = QuietInput(At(60));
+    AddBurst(samples, 0, At(60));
+    std::vector<std::uint8_t> bytes = WaveHeaderFor(static_cast<std::uint32_t>(samples.size() * 2));
+    const std::size_t headerBytes = bytes.size();
+    bytes.resize(headerBytes + samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        PutSample(&bytes[headerBytes + 2 * i], samples[i]);
+    const std::size_t beforeSignal = headerBytes + static_cast<std::size_t>(At(3)) * 2;
+    ASSERT_TRUE(WriteWhole(writeEnd, bytes.data(), beforeSignal));
+
+    const fs::path recording = folders.out / "20240601/080000.wav";
+    for (const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+         ReadTextFile(options.standardOutput).empty() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ReadTextFile(options.standardOutput), recording.string() + "\n");
+
+    split.Signal(SIGTERM);
+    // The rest of the input, for a split waiting in a read; the write ends
+    // when the split has gone and its end of the pipe with it.
+    std::thread feeder([&] {
+        static_cast<void>(WriteWhole(writeEnd, bytes.data() + beforeSignal, bytes.size() - beforeSignal));
+        close(writeEnd);
+    });
+    const std::optional<int> status = split.Wait(TIME_LIMIT);
+    if (!status)
+        split.Stop();
+    feeder.join();
+
+    EXPECT_EQ(status, 128 + SIGTERM) << ReadTextFile(options.standardError);
+    // Whole blocks from the first one on, after a second of never-filled
+    // history, and nowhere near the whole input.
+    const Recording made = ReadRecording(recording);
+    const Samples processed = Processed(samples);
+    const std::int64_t blocks = (static_cast<std::int64_t>(made.samples.size()) - RATE) / BLOCK_SAMPLES;
+    ASSERT_GE(blocks, 1);
+    EXPECT_LT(blocks * BLOCK_SAMPLES, At(30));
+    const Samples expected = ExpectedFileSamples(processed, { -RATE, blocks * BLOCK_SAMPLES, 0 }, true);
+    EXPECT_TRUE(made.samples == expected) << FirstDifference(expected, made.samples);
+}
+
+}
