@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <unistd.h>
@@ -67,7 +68,11 @@ QLabel* MakeLabel(
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(units.rect(x, y, width, height));
+    // The stand-in font runs a few pixels wider than the one the template was
+    // drawn in; a label grows to the right into its gap rather than clip.
+    QRect place = units.rect(x, y, width, height);
+    place.setWidth(std::max(place.width(), label->fontMetrics().horizontalAdvance(label->text())));
+    label->setGeometry(place);
     return label;
 }
 
