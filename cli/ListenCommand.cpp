@@ -1,9 +1,404 @@
+// vosgrave-cli listen: the recorder without its window.
+//
+// The real input through the PortAudio backend, the recorder's own road for
+// every block (the tool's notification loop, ProcessBlock, the recording files)
+// and the real local clock, from the Setup dialog's "Open" until SIGINT,
+// SIGTERM or the given number of seconds, then its "Close".
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "capture/CaptureControl.h"
 #include "cli/Commands.h"
+#include "cli/GateOptions.h"
+#include "cli/NotificationLoop.h"
+#include "cli/ToolMessageSink.h"
+#include "core/Messages.h"
+#include "core/RecorderState.h"
+#include "files/RecordingFiles.h"
+#include "files/WaveWriter.h"
+#include "platform/MeterTarget.h"
+#include "platform/portaudio/PortAudioWaveInput.h"
 
-int RunListen(const std::vector<std::string>&)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* LISTEN_USAGE
+    = "usage: vosgrave-cli listen [--device ID] [--out DIR] [--mode peak|sn] [--limit N] [--pre N]\n"
+      "                           [--post N] [--filter] [--high-quality] [--seconds N] [--stats]\n";
+
+constexpr const char* LISTEN_DESCRIPTION
+    = "\n"
+      "Records from an input device as the recorder does: one WAV file for each stretch of\n"
+      "activity, DIR/YYYYMMDD/HHMMSS.wav by the local time at which it starts. Runs until\n"
+      "SIGINT (Ctrl-C) or SIGTERM, or for the given seconds; an open recording is then\n"
+      "closed as a complete file.\n"
+      "\n"
+      "  --device ID       the input to open: -1 is WAVE MAPPER, the system's default input\n"
+      "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n";
+
+constexpr const char* LISTEN_MORE_HELP
+    = "  --seconds N       stop after N seconds (a decimal number)\n"
+      "  --stats           at the end, print on stderr how long each block waited from its\n"
+      "                    completion by the device to the end of its processing, the audio\n"
+      "                    lost, and the CPU time and peak memory used\n"
+      "  --help            this text\n"
+      "\n"
+      "On a terminal, stderr shows a live level meter and the state: closed, armed or\n"
+      "recording. stdout gets a line \"started FILE\" when a recording starts and \"ended FILE\n"
+      "SECONDS s\" when it ends. Exit status: 0 done; 1 the folder, the device or a recording\n"
+      "failed, or the device was lost (the message says which); 2 bad usage.\n";
+
+struct ListenArguments {
+    GateOptions gate;
+    std::int32_t deviceId = WAVE_MAPPER;
+    std::optional<double> seconds;
+    bool stats = false;
+    bool help = false;
+};
+
+const std::string& ValueAfter(const std::vector<std::string>& arguments, std::size_t index)
 {
-    std::fprintf(stderr, "vosgrave-cli: not built yet\n");
-    return EXIT_FAILED;
+    if (index + 1 >= arguments.size())
+        throw UsageError(arguments[index] + ": needs a value");
+    return arguments[index + 1];
+}
+
+std::int32_t DeviceIdIn(const std::string& text)
+{
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < WAVE_MAPPER)
+        throw UsageError("--device: '" + text + "' is neither -1 nor a device number");
+    return value;
+}
+
+double SecondsIn(const std::string& text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !(value > 0) || !std::isfinite(value))
+        throw UsageError("--seconds: '" + text + "' is not a positive number");
+    return value;
+}
+
+ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
+{
+    ListenArguments parsed;
+    for (std::size_t index = 0; index < arguments.size();) {
+        const std::string& argument = arguments[index];
+        if (TakeGateOption(arguments, index, parsed.gate))
+            continue;
+        if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        if (argument == "--device") {
+            parsed.deviceId = DeviceIdIn(ValueAfter(arguments, index));
+            index += 2;
+        } else if (argument == "--seconds") {
+            parsed.seconds = SecondsIn(ValueAfter(arguments, index));
+            index += 2;
+        } else if (argument == "--stats") {
+            parsed.stats = true;
+            ++index;
+        } else {
+            throw UsageError(argument + ": unknown argument");
+        }
+    }
+    return parsed;
+}
+
+const char* StateName(DeviceState state)
+{
+    switch (state) {
+    case DeviceState::Recording:
+        return "recording";
+    case DeviceState::Armed:
+        return "armed";
+    case DeviceState::Closed:
+        break;
+    }
+    return "closed";
+}
+
+// The live meter and state, one line on stderr, for a person at a terminal.
+class StatusLine final : public MeterTarget {
+public:
+    StatusLine()
+        : shown(isatty(STDERR_FILENO) == 1)
+    {
+    }
+
+    [[nodiscard]] bool Shown() const { return shown; }
+    void SetMeterPosition(std::int32_t position) override { meterPosition = position; }
+
+    void Draw()
+    {
+        if (!shown)
+            return;
+        constexpr int WIDTH = 30;
+        const int filled
+            = static_cast<int>(std::clamp<std::int64_t>(meterPosition, 0, METER_TOP) * WIDTH / METER_TOP);
+        char bar[WIDTH + 1];
+        for (int i = 0; i < WIDTH; ++i)
+            bar[i] = i < filled ? '#' : '.';
+        bar[WIDTH] = '\0';
+        std::fprintf(stderr, "\r[%s] %5d  %-9s", bar, static_cast<int>(meterPosition),
+            StateName(CurrentDeviceState()));
+        std::fflush(stderr);
+        drawn = true;
+    }
+
+    void Clear()
+    {
+        if (!drawn)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn = false;
+    }
+
+private:
+    bool shown;
+    bool drawn = false;
+    std::int32_t meterPosition = 0;
+};
+
+double CpuSecondsUsed()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What listening cost, for --stats: how far processing lags behind the audio,
+// the audio lost, CPU time and memory. Made when the device has been opened.
+class ListenStatistics {
+public:
+    ListenStatistics()
+        : cpuSecondsAtOpen(CpuSecondsUsed())
+    {
+        lags.reserve(1 << 16);
+    }
+
+    // From the moment the device completed the block (its last sample reached
+    // us) to the end of its ProcessBlock.
+    void Add(const PortAudioWaveInput::BlockTiming& timing, Clock::time_point processed)
+    {
+        lags.push_back(processed - timing.completed);
+    }
+
+    void Print(const PortAudioWaveInput& input, Clock::duration listened)
+    {
+        const double listenedSeconds = std::chrono::duration<double>(listened).count();
+        std::fprintf(stderr, "listen stats: %zu blocks in %.3f s\n", lags.size(), listenedSeconds);
+        if (!lags.empty()) {
+            std::sort(lags.begin(), lags.end());
+            auto at = [this](double fraction) {
+                const auto index = static_cast<std::size_t>(fraction * static_cast<double>(lags.size() - 1));
+                return std::chrono::duration<double, std::milli>(lags[index]).count();
+            };
+            std::fprintf(stderr,
+                "  block complete -> processed (ms): p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n", at(0.5),
+                at(0.9), at(0.99), at(1.0));
+        }
+        std::fprintf(stderr, "  input latency of the stream, as PortAudio states it: %.3f s\n",
+            input.InputLatencySeconds());
+        const PortAudioWaveInput::LossCounts losses = input.Losses();
+        std::fprintf(stderr, "  overruns: %llu (%llu frames dropped); overflows flagged by PortAudio: %llu\n",
+            static_cast<unsigned long long>(losses.overrunCount),
+            static_cast<unsigned long long>(losses.droppedFrameCount),
+            static_cast<unsigned long long>(losses.hostOverflowCount));
+        const double listeningCpuSeconds = CpuSecondsUsed() - cpuSecondsAtOpen;
+        std::fprintf(stderr, "  cpu while listening: %.3f s = %.3f ms per second listened (%.3f s before)\n",
+            listeningCpuSeconds, listenedSeconds > 0 ? listeningCpuSeconds * 1000 / listenedSeconds : 0,
+            cpuSecondsAtOpen);
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "  peak resident memory: %ld KiB\n", usage.ru_maxrss);
+    }
+
+private:
+    double cpuSecondsAtOpen;
+    std::vector<Clock::duration> lags;
+};
+
+// Announces each recording as it starts and ends, keeps the status line, times
+// the blocks, and ends the loop at the deadline or when a failure has closed
+// the device.
+class ListenObserver final : public NotificationObserver {
+public:
+    ListenObserver(PortAudioWaveInput& input, StatusLine& status, ListenStatistics* statistics,
+        std::optional<Clock::time_point> deadline)
+        : input(input)
+        , status(status)
+        , statistics(statistics)
+        , deadline(deadline)
+    {
+    }
+
+    void BeforeBlock(WaveInHandle, const WaveHeader* header) override { blockHeader = header; }
+
+    void AfterNotification() override
+    {
+        if (statistics && blockHeader) {
+            if (const std::optional<PortAudioWaveInput::BlockTiming> timing = input.TimingOf(blockHeader))
+                statistics->Add(*timing, Clock::now());
+        }
+        blockHeader = nullptr;
+        AnnounceRecordings();
+        status.Draw();
+    }
+
+    bool Finished() override { return recorder.state.armed == 0 || (deadline && Clock::now() >= *deadline); }
+
+    void AnnounceRecordings()
+    {
+        const bool recording = recorder.state.recording == 1;
+        if (announcedFile && (!recording || LatestRecordingPath() != *announcedFile)) {
+            status.Clear();
+            std::printf("ended %s %.3f s\n", announcedFile->c_str(), RecordedSeconds(*announcedFile));
+            announcedFile.reset();
+        }
+        if (recording && !announcedFile) {
+            announcedFile = LatestRecordingPath();
+            announcedRate = recorder.settings.highQuality ? 44100 : 22050;
+            status.Clear();
+            std::printf("started %s\n", announcedFile->c_str());
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    // From the closed file itself: what a player of it will hear.
+    [[nodiscard]] double RecordedSeconds(const std::string& file) const
+    {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+        if (error || bytes < WAVE_HEADER_BYTES)
+            return 0;
+        return static_cast<double>(bytes - WAVE_HEADER_BYTES) / (2.0 * announcedRate);
+    }
+
+    PortAudioWaveInput& input;
+    StatusLine& status;
+    ListenStatistics* statistics;
+    std::optional<Clock::time_point> deadline;
+    const WaveHeader* blockHeader = nullptr;
+    std::optional<std::string> announcedFile;
+    int announcedRate = 0;
+};
+
+// Puts back the process-wide seams listen installed.
+struct InstalledSeams {
+    explicit InstalledSeams(WaveInput& input) { UseWaveInput(&input); }
+    ~InstalledSeams()
+    {
+        recorder.state.trayWindow = nullptr;
+        recorder.state.meterTarget = nullptr;
+        UseWaveInput(nullptr);
+    }
+    InstalledSeams(const InstalledSeams&) = delete;
+    InstalledSeams& operator=(const InstalledSeams&) = delete;
+};
+
+// What the Setup dialog's Device button checks before it opens the device.
+bool EnterBaseFolder()
+{
+    const std::string& baseFolder = recorder.settings.baseFolder;
+    if (baseFolder.size() > MAX_BASE_FOLDER_BYTES) {
+        ShowMessage(Message::TooLongFilePath);
+        return false;
+    }
+    if (baseFolder.empty() || chdir(baseFolder.c_str()) != 0) {
+        ShowMessage(Message::NoFilePath);
+        return false;
+    }
+    return true;
+}
+
+int Listen(const ListenArguments& arguments)
+{
+    StatusLine status;
+    ToolMessageSink messages;
+    messages.beforeShow = [&status] { status.Clear(); };
+
+    // The loop's queue outlives the device that posts into it.
+    NotificationLoop loop;
+    PortAudioWaveInput input;
+    InstalledSeams seams(input);
+
+    LoadDefaults();
+    ApplyGateOptions(arguments.gate);
+    recorder.settings.deviceId = arguments.deviceId;
+    recorder.state.trayWindow = &loop.Queue();
+    if (!InitializeCapture()) {
+        ShowMessage(Message::MemoryAllocate);
+        return EXIT_FAILED;
+    }
+    if (!EnterBaseFolder()) {
+        ShutdownCapture();
+        return EXIT_FAILED;
+    }
+    if (!OpenCapture()) {
+        ShowMessage(Message::DeviceOpen);
+        ShutdownCapture();
+        return EXIT_FAILED;
+    }
+    if (status.Shown())
+        recorder.state.meterTarget = &status;
+
+    const Clock::time_point opened = Clock::now();
+    std::optional<Clock::time_point> deadline;
+    if (arguments.seconds)
+        deadline = opened
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*arguments.seconds));
+    std::optional<ListenStatistics> statistics;
+    if (arguments.stats)
+        statistics.emplace();
+
+    ListenObserver observer(input, status, statistics ? &*statistics : nullptr, deadline);
+    status.Draw();
+    (void)loop.Run(observer);
+    // Still armed unless a failure (or the loss of the device) closed it; the
+    // end closes an open recording as "Close" does, with the last block written.
+    const bool closedByFailure = recorder.state.armed == 0;
+    ShutdownCapture();
+    observer.AnnounceRecordings();
+    status.Clear();
+    if (statistics)
+        statistics->Print(input, Clock::now() - opened);
+    return closedByFailure || messages.AnyShown() ? EXIT_FAILED : EXIT_OK;
+}
+
+}
+
+int RunListen(const std::vector<std::string>& arguments)
+{
+    ListenArguments parsed;
+    try {
+        parsed = ParseListenArguments(arguments);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "vosgrave-cli listen: %s\n%s", error.what(), LISTEN_USAGE);
+        return EXIT_USAGE;
+    }
+    if (parsed.help) {
+        std::printf("%s%s%s%s", LISTEN_USAGE, LISTEN_DESCRIPTION, GateOptionsHelp(), LISTEN_MORE_HELP);
+        return EXIT_OK;
+    }
+    return Listen(parsed);
 }

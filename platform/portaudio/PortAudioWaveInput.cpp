@@ -104,6 +104,7 @@ struct PortAudioWaveInput::Backend {
     WaveNotificationTarget* target = nullptr;
     std::uint32_t bytesPerFrame = BYTES_PER_INT16_SAMPLE;
     double sampleRateHz = 0;
+    double inputLatencySeconds = 0;
     std::int64_t blockNanoseconds = 0;
     bool streamStarted = false;
 
@@ -118,7 +119,6 @@ struct PortAudioWaveInput::Backend {
     struct CompletedBuffer {
         WaveHeader* header = nullptr;
         std::int64_t completedNanoseconds = 0;
-        std::int64_t captureToCompletionNanoseconds = -1; // negative: unknown
     };
     // From the callback to whoever holds relayMutex.
     SingleProducerRing<CompletedBuffer, QUEUE_CAPACITY> completed;
@@ -135,10 +135,7 @@ struct PortAudioWaveInput::Backend {
     static int AudioCallback(const void* input, void* output, unsigned long frameCount,
         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData);
     static void FinishedCallback(void* userData);
-    void OnAudio(const std::uint8_t* input, unsigned long frameCount,
-        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags);
-    [[nodiscard]] std::int64_t CaptureToCompletionNanoseconds(
-        const PaStreamCallbackTimeInfo* timeInfo, std::size_t endPosition) const;
+    void OnAudio(const std::uint8_t* input, unsigned long frameCount, PaStreamCallbackFlags statusFlags);
 
     // --- relay and watchdog thread ---
     sem_t wakeUp;
@@ -236,10 +233,10 @@ WaveResult PortAudioWaveInput::Backend::StreamParameters(
 }
 
 int PortAudioWaveInput::Backend::AudioCallback(const void* input, void*, unsigned long frameCount,
-    const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData)
+    const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags, void* userData)
 {
     static_cast<Backend*>(userData)->OnAudio(
-        static_cast<const std::uint8_t*>(input), frameCount, timeInfo, statusFlags);
+        static_cast<const std::uint8_t*>(input), frameCount, statusFlags);
     return paContinue;
 }
 
@@ -251,8 +248,8 @@ void PortAudioWaveInput::Backend::FinishedCallback(void* userData)
 }
 
 // PortAudio's audio thread: no lock, no allocation, no waiting.
-void PortAudioWaveInput::Backend::OnAudio(const std::uint8_t* input, unsigned long frameCount,
-    const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags)
+void PortAudioWaveInput::Backend::OnAudio(
+    const std::uint8_t* input, unsigned long frameCount, PaStreamCallbackFlags statusFlags)
 {
     const std::int64_t now = NowNanoseconds();
     lastCallbackNanoseconds.store(now, std::memory_order_release);
@@ -285,25 +282,11 @@ void PortAudioWaveInput::Backend::OnAudio(const std::uint8_t* input, unsigned lo
             filling->dwBytesRecorded = fillBytes;
             filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
             // Cannot fail: no more buffers are ever queued than the ring holds.
-            (void)completed.Push({ filling, now, CaptureToCompletionNanoseconds(timeInfo, position) });
+            (void)completed.Push({ filling, now });
             filling = nullptr;
             sem_post(&wakeUp);
         }
     }
-}
-
-// How long before this callback the sample ending at endPosition was captured,
-// from PortAudio's times of the callback and of its first input sample.
-std::int64_t PortAudioWaveInput::Backend::CaptureToCompletionNanoseconds(
-    const PaStreamCallbackTimeInfo* timeInfo, std::size_t endPosition) const
-{
-    if (!timeInfo || timeInfo->inputBufferAdcTime <= 0)
-        return -1;
-    const double lastFrame = static_cast<double>(endPosition / bytesPerFrame) - 1;
-    const double seconds = timeInfo->currentTime - (timeInfo->inputBufferAdcTime + lastFrame / sampleRateHz);
-    if (seconds < 0 || seconds > 60)
-        return -1;
-    return static_cast<std::int64_t>(seconds * 1e9);
 }
 
 void PortAudioWaveInput::Backend::RelayLoop()
@@ -373,8 +356,6 @@ void PortAudioWaveInput::Backend::RememberTiming(const CompletedBuffer& buffer)
 {
     BlockTiming timing;
     timing.completed = Clock::time_point(std::chrono::nanoseconds(buffer.completedNanoseconds));
-    if (buffer.captureToCompletionNanoseconds >= 0)
-        timing.captureToCompletion = std::chrono::nanoseconds(buffer.captureToCompletionNanoseconds);
     std::lock_guard lock(timingMutex);
     timings[nextTimingSlot] = { buffer.header, timing };
     nextTimingSlot = (nextTimingSlot + 1) % TIMING_SLOTS;
@@ -477,6 +458,8 @@ WaveResult PortAudioWaveInput::Open(
     if (error != paNoError)
         return ResultOf(error);
     Pa_SetStreamFinishedCallback(stream, &Backend::FinishedCallback);
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(stream))
+        b.inputLatencySeconds = info->inputLatency;
 
     b.stream = stream;
     b.handle = ++b.lastHandle;
@@ -602,4 +585,9 @@ std::optional<PortAudioWaveInput::BlockTiming> PortAudioWaveInput::TimingOf(cons
             return slot.timing;
     }
     return std::nullopt;
+}
+
+double PortAudioWaveInput::InputLatencySeconds() const
+{
+    return backend->inputLatencySeconds;
 }

@@ -68,15 +68,16 @@ public:
     };
     [[nodiscard]] LossCounts Losses() const;
 
-    // When a buffer's block ended, for measuring how long processing lags behind
-    // the audio: the moment the callback completed it, and how long before that its
-    // last sample was captured (from PortAudio's stream times; none when PortAudio
-    // gives no usable times). Kept for the last few completed buffers.
+    // When the callback completed a buffer (the moment its block's last sample
+    // reached us), for measuring how long processing lags behind the audio. Kept
+    // for the last few completed buffers.
     struct BlockTiming {
         std::chrono::steady_clock::time_point completed;
-        std::optional<std::chrono::nanoseconds> captureToCompletion;
     };
     [[nodiscard]] std::optional<BlockTiming> TimingOf(const WaveHeader* header) const;
+    // The open (or last) stream's input latency as PortAudio states it: how long
+    // the audio stack may hold a sample before the callback sees it.
+    [[nodiscard]] double InputLatencySeconds() const;
 
 private:
     struct Backend;
