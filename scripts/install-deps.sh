@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev fonts-ipafont-gothic
   # the real audio stack the capture tests start, and the demo/benchmark inputs
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
+  # the peak memory of scripts/bench-split.sh
+  time
   # a virtual display with a tray host, for the screenshot script
   xvfb trayer xdotool imagemagick x11-utils
 )
