@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "capture/CaptureControl.h"
+#include "capture/CaptureDevice.h"
 #include "core/CaptureFormat.h"
 #include "core/RecorderState.h"
 #include "platform/NotificationQueue.h"
@@ -165,6 +167,29 @@ TEST_F(PortAudioWaveInputTest, ReadsTheListAfreshOnlyWhileNoDeviceIsOpen)
     EXPECT_EQ(delivered->kind, WaveNotification::Kind::BufferDone)
         << "asking for the list disturbed the stream";
     WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+}
+
+TEST_F(PortAudioWaveInputTest, OpenCaptureOnARefusingDeviceLeavesNothingOpen)
+{
+    PortAudioWaveInput input;
+    UseWaveInput(&input);
+    LoadDefaults();
+    recorder.state.trayWindow = &notifications;
+    ASSERT_TRUE(InitializeCapture());
+
+    recorder.settings.deviceId = DeviceNumber(input, "only48k");
+    EXPECT_FALSE(OpenCapture());
+    EXPECT_FALSE(IsCaptureOpen());
+    EXPECT_EQ(recorder.state.armed, 0);
+    EXPECT_EQ(stack.Pactl({ "list", "short", "source-outputs" }), "") << "a stream stayed open";
+
+    // Nothing half-open stands in the way of the next device.
+    recorder.settings.deviceId = DeviceNumber(input, "testmic");
+    EXPECT_TRUE(OpenCapture());
+    WithinTimeLimit("CloseCapture", [] { CloseCapture(); });
+    ShutdownCapture();
+    recorder.state.trayWindow = nullptr;
+    UseWaveInput(nullptr);
 }
 
 TEST_F(PortAudioWaveInputTest, FillsTheBuffersInOrderWithTheFedSamplesAndResetReturnsTheRest)
