@@ -119,7 +119,10 @@ TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCaptu
         || (area == NotificationArea::Detect && !QSystemTrayIcon::isSystemTrayAvailable());
 
     notifyIcon = new QSystemTrayIcon(this);
-    connect(notifyIcon, &QSystemTrayIcon::activated, this, &TrayWindow::OnTrayActivated);
+    // Queued: Setup and the menu run nested loops, and Exit removes the icon,
+    // none of which may happen inside the icon's own mouse handler.
+    connect(
+        notifyIcon, &QSystemTrayIcon::activated, this, &TrayWindow::OnTrayActivated, Qt::QueuedConnection);
 
     menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("trayMenu"));

@@ -266,6 +266,27 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
     }
 }
 
+TEST(TrayWindowTest, TrayIconClicksAreHandledAfterTheIconsOwnHandler)
+{
+    // Exit from the menu removes the icon; were the menu run inside the
+    // icon's mouse handler, that handler would return into a deleted icon.
+    RecorderFixture recorderFixture;
+    TrayWindow& tray = *recorderFixture.tray;
+    QSignalSpy finished(&tray, &TrayWindow::finished);
+    Poller chooseExit([&] {
+        QMenu& menu = tray.trayMenu();
+        if (QApplication::activePopupWidget() != &menu)
+            return false;
+        menu.setActiveAction(menu.actions().last());
+        QTest::keyClick(&menu, Qt::Key_Return);
+        return true;
+    });
+    emit tray.trayIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(chooseExit.finished()) << "the menu ran inside the icon's signal";
+    EXPECT_TRUE(chooseExit.WaitUntilFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }));
+}
+
 TEST(TrayWindowTest, MenuHoldsSetupAboutAndExitAndRunsThem)
 {
     const struct {
