@@ -422,6 +422,8 @@ WaveResult PortAudioWaveInput::QueryFormat(std::int32_t deviceId, const CaptureF
     PaStreamParameters parameters;
     if (const WaveResult result = backend->StreamParameters(deviceId, format, parameters); result != WAVE_OK)
         return result;
+    // A refusal is the answer asked for, not a failure to explain.
+    ProbeSilence silence;
     return ResultOf(Pa_IsFormatSupported(&parameters, nullptr, format.samplesPerSecond));
 }
 

@@ -6,7 +6,9 @@
 // initialised again, so GetDeviceCount reads the list afresh (terminate,
 // initialise) every time it is asked while no device is open; the other calls
 // use the list as last read (read once at first use), so the numbers a caller
-// was shown stay the numbers it opens.
+// was shown stay the numbers it opens. While it probes (initialising PortAudio,
+// asking about a format) the audio libraries' own chatter is kept off stderr
+// (ProbeSilence.h).
 //
 // One device is open at a time. Its stream's callback copies the audio into the
 // queued buffers in the order they were added; when one is full it sets

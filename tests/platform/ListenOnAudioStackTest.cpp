@@ -186,7 +186,8 @@ TEST_F(ListenTest, DevicesListsTheFedDeviceInTheSetupNumbering)
 
 TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
 {
-    const double burstStartSeconds = 2.5;
+    // Long enough before the burst for listen to be capturing a second ahead of it.
+    const double burstStartSeconds = 4.0;
     const std::vector<std::int16_t> signal
         = MakeSignal({ { burstStartSeconds, 0, 64 }, { 1.0, 25000, 64 }, { 3.0, 0, 64 } });
     const std::vector<std::int16_t> stored = ScaledByRecorder(signal);
@@ -203,7 +204,7 @@ TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
     const std::time_t fedAt = std::time(nullptr);
     Feed(signal);
     const ChildResult listened = RunCli({ "listen", "--device", std::to_string(testmic), "--out",
-        out.path().string(), "--pre", "1", "--post", "1", "--high-quality", "--seconds", "6.5" });
+        out.path().string(), "--pre", "1", "--post", "1", "--high-quality", "--seconds", "8" });
     ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
 
     const std::vector<fs::path> files = FilesUnder(out.path());
