@@ -46,7 +46,8 @@ constexpr const char* SPLIT_MORE_HELP
       "\n"
       "Prints the path of each recording as it is made. Exit status: 0 done; 1 the input\n"
       "could not be read or a recording could not be written; 2 bad usage; 128 + N when\n"
-      "ended by signal N (SIGINT, SIGTERM), with the open recording closed as a complete file.\n";
+      "ended by signal N (SIGINT, SIGTERM), with the open recording closed as a complete file\n"
+      "(a second signal ends the split at once).\n";
 
 struct SplitArguments {
     std::string inputPath;
@@ -198,6 +199,7 @@ public:
 
     bool Finished() override { return recorder.state.armed == 0 || device.Finished(); }
 
+private:
     void AnnounceNewRecording()
     {
         const std::string& latest = LatestRecordingPath();
@@ -209,7 +211,6 @@ public:
         std::fflush(stdout);
     }
 
-private:
     FileFedWaveInput& device;
     InputClock& clock;
     ProgressLine& progress;
@@ -233,9 +234,14 @@ struct InstalledSeams {
     InstalledSeams& operator=(const InstalledSeams&) = delete;
 };
 
-// What the Setup dialog's Device button checks before it opens the device.
-bool EnterBaseFolder()
+// Start-up as the tray program does it, then the Setup dialog's Device
+// button: the base folder's checks and the open. Shows what fails.
+bool OpenRecorder()
 {
+    if (!InitializeCapture()) {
+        ShowMessage(Message::MemoryAllocate);
+        return false;
+    }
     const std::string& baseFolder = recorder.settings.baseFolder;
     if (baseFolder.size() > MAX_BASE_FOLDER_BYTES) {
         ShowMessage(Message::TooLongFilePath);
@@ -243,6 +249,10 @@ bool EnterBaseFolder()
     }
     if (baseFolder.empty() || chdir(baseFolder.c_str()) != 0) {
         ShowMessage(Message::NoFilePath);
+        return false;
+    }
+    if (!OpenCapture()) {
+        ShowMessage(Message::DeviceOpen);
         return false;
     }
     return true;
@@ -259,32 +269,18 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
         arguments.startNanoseconds.value_or(DefaultStartNanoseconds(arguments.inputPath, input)));
     InstalledSeams seams(device, clock);
     NotificationLoop loop;
+    SplitObserver observer(device, clock, progress);
 
     LoadDefaults();
     ApplyGateOptions(arguments.gate);
     recorder.state.trayWindow = &loop.Queue();
-    if (!InitializeCapture()) {
-        ShowMessage(Message::MemoryAllocate);
-        return EXIT_FAILED;
-    }
-    if (!EnterBaseFolder()) {
-        ShutdownCapture();
-        return EXIT_FAILED;
-    }
-    if (!OpenCapture()) {
-        ShowMessage(Message::DeviceOpen);
-        ShutdownCapture();
-        return EXIT_FAILED;
-    }
-
-    SplitObserver observer(device, clock, progress);
-    const int signalNumber = loop.Run(observer);
-    // Still armed unless a failure closed the device; the end of the input, or
-    // a signal, closes an open recording as "Close" does: with the last block
-    // written.
+    const bool opened = OpenRecorder();
+    const int signalNumber = opened ? loop.Run(observer) : 0;
+    // Still armed unless a failure closed the device. At the end of the input,
+    // or after a signal, an open recording is closed as "Close" does: with the
+    // last block written.
     const bool closedByFailure = recorder.state.armed == 0;
     ShutdownCapture();
-    observer.AnnounceNewRecording();
     progress.Clear();
 
     if (input.Failed())

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -69,8 +70,8 @@ void AddSine(Samples& samples, std::int64_t from, std::int64_t to, double freque
     double rateHz = RATE)
 {
     for (std::int64_t i = from; i < to; ++i)
-        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(
-            amplitude * std::sin(2 * M_PI * frequencyHz * static_cast<double>(i - from) / rateHz)));
+        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(amplitude
+            * std::sin(2 * std::numbers::pi * frequencyHz * static_cast<double>(i - from) / rateHz)));
 }
 
 // Writes 16-bit values exactly in the given sample format: 24-bit as value x
