@@ -1,7 +1,8 @@
 // The per-block path: one block through the file-fed device, RecycleCaptureBuffer
 // and ProcessBlock, in each mode, with the filter off and on, while listening
-// and while recording. Two baselines measured in the same run set the scale:
-// the history's shift as a plain memmove, and one copy of a block.
+// and while recording; and the device's buffer cycle alone. Two baselines
+// measured in the same run set the scale: a plain memmove of the history's
+// size, and one copy of a block.
 //
 // Run: build/bench/vosgrave-bench [--benchmark_filter=...]. The "audio" rate
 // counter is seconds of audio handled per second.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "capture/CaptureControl.h"
+#include "capture/CaptureDevice.h"
 #include "core/GateController.h"
 #include "core/RecorderState.h"
 #include "platform/NotificationQueue.h"
@@ -91,10 +93,18 @@ public:
 
     void ProcessNextBlock()
     {
-        const std::optional<WaveNotification> notification = notifications.TryTake();
-        if (!notification)
+        const WaveNotification notification = NextNotification();
+        ProcessBlock(MM_WIM_DATA, notification.device, notification.header);
+    }
+
+    // Only the capture device's part of a block: the copy into LastBlock and
+    // the hand-back, which has the device fill the buffer again.
+    void RecycleNextBlock()
+    {
+        const WaveNotification notification = NextNotification();
+        std::uint32_t code = 0;
+        if (!RecycleCaptureBuffer(notification.device, notification.header, code))
             std::abort();
-        ProcessBlock(MM_WIM_DATA, notification->device, notification->header);
     }
 
     // Closes the recording and deletes it, then opens the device again.
@@ -109,6 +119,14 @@ public:
     }
 
 private:
+    WaveNotification NextNotification()
+    {
+        const std::optional<WaveNotification> notification = notifications.TryTake();
+        if (!notification)
+            std::abort();
+        return *notification;
+    }
+
     void Open()
     {
         if (chdir(folder.c_str()) != 0 || !OpenCapture())
@@ -154,6 +172,17 @@ void BM_ProcessBlock(benchmark::State& state)
 BENCHMARK(BM_ProcessBlock)
     ->ArgsProduct({ { 0, 1 }, { 0, 1 }, { 0, 1 } })
     ->ArgNames({ "sn", "filter", "recording" });
+
+// The file-fed device's buffer cycle alone, the part of every block above
+// that is not the gate's.
+void BM_DeviceCycle(benchmark::State& state)
+{
+    OpenRecorder open(Peak, false, 100);
+    for (auto _ : state)
+        open.RecycleNextBlock();
+    SetAudioRate(state);
+}
+BENCHMARK(BM_DeviceCycle);
 
 // A plain memmove of the history's size, by one block: the scale of a history push.
 void BM_BaselineHistoryMemmove(benchmark::State& state)
