@@ -6,8 +6,8 @@
 #   sox INPUT out.wav silence 1 0.1 1% 1 1.0 1% : newfile : restart
 # alternating the two RUNS times (default 5) for each of Peak with the filter
 # off, Peak with the filter on, and S/N, and prints the median times, the
-# median of the per-run ratios (sox time / split time) and the peak resident
-# memory of each. The input is made once by ../shared/bench/make-long-input.sh
+# median of the per-run ratios (sox time / split time), both for the wall
+# clock and for CPU time, and the peak resident memory of each. The input is made once by ../shared/bench/make-long-input.sh
 # and kept as BUILD_DIR/bench-input/long-input.wav.
 set -euo pipefail
 
@@ -30,23 +30,29 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# timed NAME COMMAND...: runs COMMAND in a fresh folder; appends "seconds kB"
-# to $scratch/NAME.
+# timed NAME COMMAND...: runs COMMAND in a fresh folder; appends "wall-seconds
+# cpu-seconds peak-kB" to $scratch/NAME. CPU time (user + system) is the
+# steadier figure on a machine that is busy with other work.
 timed() {
   local name=$1; shift
   local folder="$scratch/run"
   rm -rf "$folder"; mkdir "$folder"
   local started=$EPOCHREALTIME
-  (cd "$folder" && /usr/bin/time -f %M -o "$scratch/rss" "$@" > /dev/null)
+  (cd "$folder" && /usr/bin/time -f '%U %S %M' -o "$scratch/usage" "$@" > /dev/null)
   local ended=$EPOCHREALTIME
-  awk -v from="$started" -v to="$ended" -v kb="$(cat "$scratch/rss")" \
-    'BEGIN { printf "%.6f %d\n", to - from, kb }' >> "$scratch/$name"
+  awk -v from="$started" -v to="$ended" '{ printf "%.6f %.2f %d\n", to - from, $1 + $2, $3 }' \
+    "$scratch/usage" >> "$scratch/$name"
   rm -rf "$folder"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# column N FILE: the median of column N
+column() { awk -v n="$1" '{ print $n }' "$2" | median; }
+# ratio N: the median over the runs of sox's column N over split's
+ratio() { paste -d' ' "$scratch/sox" "$scratch/split" | awk -v n="$1" '{ print $n / $(n + 3) }' | median; }
 
-printf '%-18s %9s %9s %8s %12s %10s\n' "" "sox s" "split s" "ratio" "split peak" "sox peak"
+printf '%-17s %8s %8s %7s %9s %9s %7s %11s %9s\n' "" "sox s" "split s" "ratio" "sox cpu" "split cpu" \
+  "ratio" "split peak" "sox peak"
 for mode in "peak, filter off" "peak, filter on" "sn"; do
   case $mode in
     "peak, filter off") options=() ;;
@@ -58,12 +64,9 @@ for mode in "peak, filter off" "peak, filter on" "sn"; do
     timed sox sox "$input" out.wav silence 1 0.1 1% 1 1.0 1% : newfile : restart
     timed split "$cli" split "$input" --out . --start "2024-06-01 08:00:00" "${options[@]}"
   done
-  sox_s=$(awk '{ print $1 }' "$scratch/sox" | median)
-  split_s=$(awk '{ print $1 }' "$scratch/split" | median)
-  ratio=$(paste -d' ' "$scratch/sox" "$scratch/split" | awk '{ print $1 / $3 }' | median)
-  split_kb=$(awk '{ print $2 }' "$scratch/split" | sort -n | tail -1)
-  sox_kb=$(awk '{ print $2 }' "$scratch/sox" | sort -n | tail -1)
-  awk -v mode="$mode" -v sox="$sox_s" -v split="$split_s" -v ratio="$ratio" -v splitkb="$split_kb" \
-    -v soxkb="$sox_kb" 'BEGIN { printf "%-18s %9.3f %9.3f %7.2fx %9.1f MB %7.1f MB\n", mode, sox, split, ratio,
-      splitkb / 1024, soxkb / 1024 }'
+  printf '%-17s %8.3f %8.3f %6.2fx %9.2f %9.2f %6.2fx %8.1f MB %6.1f MB\n' "$mode" \
+    "$(column 1 "$scratch/sox")" "$(column 1 "$scratch/split")" "$(ratio 1)" \
+    "$(column 2 "$scratch/sox")" "$(column 2 "$scratch/split")" "$(ratio 2)" \
+    "$(awk '{ print $3 / 1024 }' "$scratch/split" | sort -g | tail -1)" \
+    "$(awk '{ print $3 / 1024 }' "$scratch/sox" | sort -g | tail -1)"
 done
