@@ -7,8 +7,9 @@
 # alternating the two RUNS times (default 5) for each of Peak with the filter
 # off, Peak with the filter on, and S/N, and prints the median times, the
 # median of the per-run ratios (sox time / split time), both for the wall
-# clock and for CPU time, and the peak resident memory of each. The input is made once by ../shared/bench/make-long-input.sh
-# and kept as BUILD_DIR/bench-input/long-input.wav.
+# clock and for CPU time, and the peak resident memory of each. The input is
+# made once by ../shared/bench/make-long-input.sh and kept as
+# BUILD_DIR/bench-input/long-input.wav.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
