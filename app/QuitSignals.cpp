@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<int, 2> QUIT_SIGNALS { SIGTERM, SIGINT };
+constexpr std::array<int, 3> QUIT_SIGNALS { SIGTERM, SIGINT, SIGHUP };
 
 // [0] is written by the handler, [1] read by the event loop.
 int signalSockets[2] = { -1, -1 };

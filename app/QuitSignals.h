@@ -1,4 +1,4 @@
-// app/QuitSignals.h - SIGTERM and SIGINT turned into a Qt signal.
+// app/QuitSignals.h - SIGTERM, SIGINT and SIGHUP turned into a Qt signal.
 //
 // A signal handler may do almost nothing, so it only writes a byte into a
 // socket pair; the event loop reads it and emits quitRequested on the user-
@@ -13,7 +13,7 @@ class QuitSignals final : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the handlers for SIGTERM and SIGINT; one instance per process.
+    // Installs the handlers for the three; one instance per process.
     explicit QuitSignals(QObject* parent = nullptr);
     // Puts back the previous handlers.
     ~QuitSignals() override;

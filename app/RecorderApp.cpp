@@ -40,10 +40,13 @@ int RecorderApp::Run()
     TrayWindow window(area);
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &window, &TrayWindow::RequestExitFromOutside);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, &TrayWindow::FinishBeforeQuit);
     QObject::connect(&window, &TrayWindow::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     if (!window.Initialize())
         return EXIT_STARTUP_FAILED;
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A quit from the desktop session ends the loop without Exit; every
+    // nested loop has returned by now, so the device can be closed safely.
+    window.FinishAfterLoop();
+    return status;
 }

@@ -141,8 +141,7 @@ TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCaptu
 
 TrayWindow::~TrayWindow()
 {
-    if (initialized && !exited)
-        ShutdownCapture();
+    FinishAfterLoop();
     if (recorder.state.trayWindow == this)
         recorder.state.trayWindow = nullptr;
 }
@@ -349,7 +348,7 @@ void TrayWindow::TryExitFromOutside()
     RunExitSteps();
 }
 
-void TrayWindow::FinishBeforeQuit()
+void TrayWindow::FinishAfterLoop()
 {
     if (!initialized || exited || exiting)
         return;

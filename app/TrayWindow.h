@@ -38,8 +38,7 @@ public:
     // a test may put a failing one in its place.
     explicit TrayWindow(
         NotificationArea area = NotificationArea::Detect, CaptureInitializer initializeCapture = nullptr);
-    // Closes the device first if Exit never ran, so no device posts to a
-    // window that is gone.
+    // Runs FinishAfterLoop, so no device posts to a window that is gone.
     ~TrayWindow() override;
 
     // Adds the tray icon, LoadDefaults, becomes recorder.state.trayWindow and
@@ -63,8 +62,9 @@ public:
     // dialog, box or menu is open and runs the Exit steps as soon as no nested
     // loop is left, so an open recording ends as a complete file.
     void RequestExitFromOutside();
-    // Just before the program's loop ends: the Exit steps if nothing ran them.
-    void FinishBeforeQuit();
+    // Once the program's loop has returned: the Exit steps, if the loop ended
+    // some other way than through them (the session ending).
+    void FinishAfterLoop();
 
     [[nodiscard]] QSystemTrayIcon& trayIcon() { return *notifyIcon; }
     [[nodiscard]] QMenu& trayMenu() { return *menu; }

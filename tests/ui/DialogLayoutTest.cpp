@@ -179,8 +179,9 @@ void ExpectEveryCaptionFits(QWidget& dialog)
         const std::string name = control->objectName().toStdString();
         const auto [needed, available] = TextWidths(*control);
         EXPECT_LE(needed, available) << name << " clips its text";
-        if (qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control))
+        if (qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control)) {
             EXPECT_GE(control->height(), control->fontMetrics().height()) << name << " clips its text";
+        }
         EXPECT_TRUE(dialog.rect().contains(control->geometry())) << name << " leaves the dialog";
         if (qobject_cast<QGroupBox*>(control))
             continue;

@@ -29,6 +29,7 @@
 namespace {
 
 constexpr std::uint32_t STANDARD_RATE_HZ = 22050;
+constexpr int SESSION_ENDS = 0;
 
 QColor LampColour(QWidget& setup)
 {
@@ -345,6 +346,25 @@ TEST(TrayWindowTest, ExitWhileRecordingLeavesACompleteFile)
     EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> {});
 }
 
+TEST(TrayWindowTest, LostDeviceEndsTheRecordingAndTurnsTheIconBlue)
+{
+    RecorderFixture recorderFixture;
+    TrayWindow& tray = *recorderFixture.tray;
+    ASSERT_TRUE(recorderFixture.OpenDevice());
+    for (int block = 0; block < 2; ++block)
+        ASSERT_TRUE(recorderFixture.DeliverBlock(LoudBlock()));
+    ASSERT_EQ(tray.lastTrayIconNumber(), 149);
+
+    ASSERT_TRUE(recorderFixture.input.LoseDevice());
+    recorderFixture.ProcessPostedEvents();
+
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> { "ERROR : Rec Process." });
+    EXPECT_EQ(CurrentDeviceState(), DeviceState::Closed);
+    EXPECT_EQ(tray.lastTrayIconNumber(), 147);
+    EXPECT_FALSE(recorderFixture.input.IsOpen());
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+}
+
 TEST(TrayWindowTest, HiddenWindowIgnoresCloseRequestsAndDialogKeys)
 {
     RecorderFixture recorderFixture;
@@ -507,16 +527,18 @@ TEST(TrayWindowTest, QuitFromOutsideRunsTheExitStepsUnderAnyWindow)
 {
     struct Row {
         const char* name;
-        int signalNumber;
-        std::function<void(TrayWindow&)> open; // runs its own loop, in which the signal comes
+        int signalNumber; // SESSION_ENDS: the application's loop is told to quit
+        std::function<void(TrayWindow&)> open; // runs its own loop, in which the quit comes
     };
     const Row rows[] = {
         { "nothing open, SIGTERM", SIGTERM, [](TrayWindow&) {} },
         { "Setup open, SIGINT", SIGINT, [](TrayWindow& tray) { tray.RunSetupCommand(); } },
-        { "About open, SIGTERM", SIGTERM, [](TrayWindow& tray) { tray.RunAboutCommand(); } },
+        { "About open, SIGHUP", SIGHUP, [](TrayWindow& tray) { tray.RunAboutCommand(); } },
         { "menu open, SIGTERM", SIGTERM,
             [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::Context); } },
         { "message box open, SIGTERM", SIGTERM, [](TrayWindow&) { ShowMessage(Message::NoFilePath); } },
+        { "Setup open, the session ends the loop", SESSION_ENDS,
+            [](TrayWindow& tray) { tray.RunSetupCommand(); } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -536,7 +558,10 @@ TEST(TrayWindowTest, QuitFromOutsideRunsTheExitStepsUnderAnyWindow)
             ASSERT_EQ(recorder.state.recording, 1);
             QTimer::singleShot(50, [&] {
                 raised = true;
-                std::raise(row.signalNumber);
+                if (row.signalNumber == SESSION_ENDS)
+                    QCoreApplication::quit();
+                else
+                    std::raise(row.signalNumber);
             });
             row.open(*tray);
         });
