@@ -28,6 +28,9 @@ AboutDialog::AboutDialog(QWidget* parent)
 {
     setFont(DialogFont());
     setWindowTitle(QStringLiteral("About Vosgrave"));
+    // Modal to its parent only, and it has none: the tray icon, its menu and
+    // the other dialog stay usable while it runs, as the commands' guards expect.
+    setWindowModality(Qt::WindowModal);
     setWindowIcon(ApplicationIcon());
     const DialogUnits units(font());
 

@@ -7,6 +7,7 @@
 #   tray-closed.png, tray-armed.png, tray-recording.png   the tray icon in each state
 #   setup-closed.png, setup-armed.png, setup-recording.png the Setup dialog
 #   menu.png, about.png                                    the tray menu, the About dialog
+#   setup-and-about.png                                    About opened from the menu over Setup
 #   no-tray.png                                            the window shown without a tray host
 # It drives the program with the mouse and keys like a user, and fails when the
 # icon is never embedded, a window never appears or the program does not end
@@ -151,6 +152,17 @@ unset AUDIO_FEED_PID
 wait_lamp "$setup" "#00FF00"
 xdotool mousemove --window "$setup" "$device_x" "$device_y" click 1
 wait_lamp "$setup" "#0000FF"
+
+# The menu works while Setup is open: About opens over it.
+xdotool mousemove --window "$icon" 11 15 click 3
+sleep 0.5
+xdotool key Down Down Return
+about=$(wait_window "About Vosgrave")
+sleep 0.3
+import -window root "$out/setup-and-about.png"
+xdotool key Escape
+until_true 5 no_window "About Vosgrave" || fail "Escape did not close About"
+xdotool mousemove --window "$setup" 10 10 click 1
 xdotool key Escape
 until_true 5 no_window Setup || fail "Escape did not close Setup"
 

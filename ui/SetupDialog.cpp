@@ -101,6 +101,9 @@ SetupDialog::SetupDialog(QWidget* parent)
 {
     setFont(DialogFont());
     setWindowTitle(QStringLiteral("Setup"));
+    // Modal to its parent only, and it has none: the tray icon, its menu and
+    // the other dialog stay usable while it runs, as the commands' guards expect.
+    setWindowModality(Qt::WindowModal);
     setWindowIcon(ApplicationIcon());
     BuildControls();
     ShowSettings();

@@ -423,6 +423,42 @@ TEST(TrayWindowTest, WithoutNotificationAreaItsWindowOffersTheCommands)
     EXPECT_TRUE(tray.exitStepsDone());
 }
 
+TEST(TrayWindowTest, CommandsStayReachableWhileSetupIsOpen)
+{
+    // Setup and About block no other window, so About can be opened over
+    // Setup, while the guards keep a second Setup and Exit away.
+    RecorderFixture recorderFixture({ { "Line In", true } }, NotificationArea::Absent);
+    TrayWindow& tray = *recorderFixture.tray;
+    // Through the window system, which drops clicks on a blocked window.
+    const auto click = [&tray](const char* name) {
+        auto* button = tray.findChild<QPushButton*>(QString::fromLatin1(name));
+        QTest::mouseClick(
+            tray.windowHandle(), Qt::LeftButton, {}, button->mapTo(&tray, button->rect().center()));
+    };
+    bool bothOpen = false;
+    Poller inAbout([&] {
+        if (!qobject_cast<AboutDialog*>(QApplication::activeModalWidget()))
+            return false;
+        bothOpen = recorder.state.setupOpen && recorder.state.aboutOpen;
+        QApplication::activeModalWidget()->close();
+        return true;
+    });
+    Poller inSetup([&] {
+        if (!qobject_cast<SetupDialog*>(QApplication::activeModalWidget()))
+            return false;
+        click("setup");
+        click("exit");
+        click("about");
+        EXPECT_TRUE(inAbout.finished());
+        QApplication::activeModalWidget()->close();
+        return true;
+    });
+    tray.RunSetupCommand();
+    EXPECT_TRUE(inSetup.finished());
+    EXPECT_TRUE(bothOpen);
+    EXPECT_FALSE(tray.exitStepsDone());
+}
+
 TEST(TrayWindowTest, MessageBoxIsModalWithOnlyOkItsIconAndTheTitle)
 {
     const struct {
