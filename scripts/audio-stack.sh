@@ -102,10 +102,14 @@ audio_feed() {
     AUDIO_FEED_PID=$!
 }
 
+# Safe under set -e: a feeder or daemon that has already ended is no failure.
 audio_stack_stop() {
-    [ -n "${AUDIO_FEED_PID:-}" ] && kill "$AUDIO_FEED_PID" 2>/dev/null && wait "$AUDIO_FEED_PID" 2>/dev/null
-    [ -n "${AUDIO_PID:-}" ] && kill "$AUDIO_PID" 2>/dev/null && wait "$AUDIO_PID" 2>/dev/null
-    [ -n "${AUDIO_DIR:-}" ] && rm -rf "$AUDIO_DIR"
+    local pid
+    for pid in ${AUDIO_FEED_PID:-} ${AUDIO_PID:-}; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    if [ -n "${AUDIO_DIR:-}" ]; then rm -rf "$AUDIO_DIR"; fi
     unset AUDIO_FEED_PID AUDIO_PID AUDIO_DIR PULSE_SERVER XDG_CONFIG_HOME
 }
 

@@ -32,7 +32,8 @@ command -v sox >/dev/null || { echo "measure-listen.sh: sox is needed for the si
 out=$(mktemp -d)
 busy=()
 cleanup() {
-    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+    set +e
+    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null; done
     audio_stack_stop
     rm -rf "$out"
 }
