@@ -18,7 +18,8 @@
 // an event loop's does, never runs on the audio thread). Audio that finds no
 // buffer queued is dropped and counted, as a device without free buffers loses
 // it. Reset aborts the stream and returns every queued buffer, in order, marked
-// done with the bytes recorded so far, each notified before Reset returns.
+// done with the bytes recorded so far, each notified before Reset returns; Close
+// does the same first for any buffer still queued.
 //
 // The relay thread is also the stream's watchdog: while started, a stream that
 // ends by itself (the device was pulled, the audio server went away), fails to
