@@ -130,14 +130,12 @@ void BiquadFilter::updateCoefficients()
 
 std::int16_t BiquadFilter::ClampToSample(double value)
 {
-    // Only a gain set far out of any sensible range can produce NaN; converting
-    // it would be undefined, so it becomes silence.
-    if (std::isnan(value))
-        return 0;
-    if (value > SAMPLE_LIMIT)
-        value = SAMPLE_LIMIT;
-    else if (value < -SAMPLE_LIMIT)
-        value = -SAMPLE_LIMIT;
+    // Written as selections rather than branches so that the per-sample loops
+    // vectorise. Only a gain set far out of any sensible range can produce NaN;
+    // converting it would be undefined, so it becomes silence.
+    value = value > SAMPLE_LIMIT ? SAMPLE_LIMIT : value;
+    value = value < -SAMPLE_LIMIT ? -SAMPLE_LIMIT : value;
+    value = value == value ? value : 0.0;
     return static_cast<std::int16_t>(value);
 }
 
@@ -146,7 +144,7 @@ bool BiquadFilter::growWorkingArrays(std::uint32_t sampleCount)
     try {
         if (scaledInput.size() < sampleCount)
             scaledInput.resize(sampleCount);
-        if (enabled && output.size() < sampleCount)
+        if (output.size() < sampleCount)
             output.resize(sampleCount);
     } catch (const std::bad_alloc&) {
         return false;
@@ -156,42 +154,57 @@ bool BiquadFilter::growWorkingArrays(std::uint32_t sampleCount)
 
 bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount)
 {
+    // Locals, so that the compiler need not reload them after every store
+    // into the blocks, which might otherwise alias this object.
+    const double gain = inputGain;
+    if (!enabled) {
+        // Scaling alone needs no working memory. Each sample is read before it
+        // is written, so source and destination may be the same block.
+        if (std::abs(gain) * 32768.0 <= SAMPLE_LIMIT) {
+            // No scaled sample can leave the clamp's range, so the plain
+            // truncation gives the same samples at a fraction of the cost.
+            for (std::uint32_t i = 0; i < sampleCount; ++i)
+                PutSample(destination + 2 * i, static_cast<std::int16_t>(GetSample(source + 2 * i) * gain));
+        } else {
+            for (std::uint32_t i = 0; i < sampleCount; ++i)
+                PutSample(destination + 2 * i, ClampToSample(GetSample(source + 2 * i) * gain));
+        }
+        return true;
+    }
     if (!growWorkingArrays(sampleCount))
         return false;
 
     // All input is read before any output is written, so source and
     // destination may be the same block.
+    double* const scaled = scaledInput.data();
+    double* const filtered = output.data();
     for (std::uint32_t i = 0; i < sampleCount; ++i)
-        scaledInput[i] = GetSample(source + 2 * i) * inputGain;
+        scaled[i] = GetSample(source + 2 * i) * gain;
 
-    const double* result = scaledInput.data();
-    if (enabled) {
-        // Coefficients follow the parameters before the block, never after it:
-        // otherwise the first block after a reset would be filtered with zeros.
-        updateCoefficients();
-        double inputBefore1 = x1, inputBefore2 = x2;
-        double outputBefore1 = y1, outputBefore2 = y2;
-        for (std::uint32_t i = 0; i < sampleCount; ++i) {
-            const double input = scaledInput[i];
-            // Direct Form I, evaluated term by term from the left.
-            const double value = b0 * input + b1 * inputBefore1 + b2 * inputBefore2 - a1 * outputBefore1
-                - a2 * outputBefore2;
-            output[i] = value;
-            inputBefore2 = inputBefore1;
-            inputBefore1 = input;
-            outputBefore2 = outputBefore1;
-            outputBefore1 = value;
-        }
-        // Shifting sample by sample also gives a one-sample block a sensible
-        // history: the older value moves back and the new one takes its place.
-        x2 = inputBefore2;
-        x1 = inputBefore1;
-        y2 = outputBefore2;
-        y1 = outputBefore1;
-        result = output.data();
+    // Coefficients follow the parameters before the block, never after it:
+    // otherwise the first block after a reset would be filtered with zeros.
+    updateCoefficients();
+    double inputBefore1 = x1, inputBefore2 = x2;
+    double outputBefore1 = y1, outputBefore2 = y2;
+    for (std::uint32_t i = 0; i < sampleCount; ++i) {
+        const double input = scaled[i];
+        // Direct Form I, evaluated term by term from the left.
+        const double value
+            = b0 * input + b1 * inputBefore1 + b2 * inputBefore2 - a1 * outputBefore1 - a2 * outputBefore2;
+        filtered[i] = value;
+        inputBefore2 = inputBefore1;
+        inputBefore1 = input;
+        outputBefore2 = outputBefore1;
+        outputBefore1 = value;
     }
+    // Shifting sample by sample also gives a one-sample block a sensible
+    // history: the older value moves back and the new one takes its place.
+    x2 = inputBefore2;
+    x1 = inputBefore1;
+    y2 = outputBefore2;
+    y1 = outputBefore1;
 
     for (std::uint32_t i = 0; i < sampleCount; ++i)
-        PutSample(destination + 2 * i, ClampToSample(result[i]));
+        PutSample(destination + 2 * i, ClampToSample(filtered[i]));
     return true;
 }

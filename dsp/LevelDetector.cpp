@@ -47,23 +47,27 @@ bool detectPeak(
     std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes, ActivityRange& range)
 {
     const std::uint32_t threshold = PeakThreshold(limit);
-    bool active = false;
-    std::uint32_t loudest = 0;
     // Whole samples only: a trailing odd byte belongs to no sample.
-    for (std::uint32_t offset = 0; offset + 1 < lengthBytes; offset += 2) {
-        const std::uint32_t magnitude = MagnitudeAt(block + offset);
-        if (magnitude > threshold) {
-            if (!active) {
-                active = true;
-                range.firstOffset = offset;
-            }
-            range.lastOffset = offset;
-        }
-        loudest = std::max(loudest, magnitude);
-    }
+    const std::uint32_t endOffset = lengthBytes & ~1u;
+    // The loudest sample first, in one pass with nothing else in it: most
+    // blocks are quiet, and for them this is all there is to do.
+    std::uint32_t loudest = 0;
+    for (std::uint32_t offset = 0; offset < endOffset; offset += 2)
+        loudest = std::max(loudest, MagnitudeAt(block + offset));
     MoveMeter(static_cast<std::int32_t>(loudest));
-    range.active = active;
-    return active;
+
+    range.active = loudest > threshold;
+    if (range.active) {
+        std::uint32_t first = 0;
+        while (MagnitudeAt(block + first) <= threshold)
+            first += 2;
+        std::uint32_t last = endOffset - 2;
+        while (MagnitudeAt(block + last) <= threshold)
+            last -= 2;
+        range.firstOffset = first;
+        range.lastOffset = last;
+    }
+    return range.active;
 }
 
 bool detectSignalToNoise(

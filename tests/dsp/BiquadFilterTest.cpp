@@ -452,7 +452,6 @@ TEST(BiquadFilterTest, WithoutWorkingMemoryNothingIsTouched)
     const Case cases[] = {
         { "scaled input refused", true, 0 },
         { "output refused", true, 1 },
-        { "scaled input refused while disabled", false, 0 },
     };
     const std::vector<std::uint8_t> input = NoiseSamples(BLOCK_SAMPLES);
     for (const Case& c : cases) {
@@ -476,4 +475,23 @@ TEST(BiquadFilterTest, WithoutWorkingMemoryNothingIsTouched)
         EXPECT_TRUE(filter.process(input.data(), output.data(), BLOCK_SAMPLES)) << c.name;
         EXPECT_NE(output, untouched) << c.name;
     }
+}
+
+TEST(BiquadFilterTest, ScalingAloneNeedsNoWorkingMemory)
+{
+    const std::vector<std::uint8_t> input = NoiseSamples(BLOCK_SAMPLES);
+    BiquadFilter filter;
+    ConfigureBandPass(filter);
+    filter.enabled = false;
+    PlantMemory(filter, PLANTED_MEMORY);
+    std::vector<std::uint8_t> output(input.size(), 0xEE);
+    bool processed = false;
+    {
+        FailingAllocation failing(0);
+        processed = filter.process(input.data(), output.data(), BLOCK_SAMPLES);
+    }
+    EXPECT_TRUE(processed);
+    for (std::uint32_t i = 0; i < BLOCK_SAMPLES; ++i)
+        ASSERT_EQ(GetSample(&output[2 * i]), static_cast<std::int16_t>(GetSample(&input[2 * i]) * 0.8)) << i;
+    EXPECT_EQ(MemoryOf(filter), PLANTED_MEMORY);
 }
