@@ -22,6 +22,7 @@
 #include "cli/GateOptions.h"
 #include "cli/NotificationLoop.h"
 #include "cli/ToolMessageSink.h"
+#include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
@@ -315,21 +316,6 @@ struct InstalledSeams {
     InstalledSeams(const InstalledSeams&) = delete;
     InstalledSeams& operator=(const InstalledSeams&) = delete;
 };
-
-// What the Setup dialog's Device button checks before it opens the device.
-bool EnterBaseFolder()
-{
-    const std::string& baseFolder = recorder.settings.baseFolder;
-    if (baseFolder.size() > MAX_BASE_FOLDER_BYTES) {
-        ShowMessage(Message::TooLongFilePath);
-        return false;
-    }
-    if (baseFolder.empty() || chdir(baseFolder.c_str()) != 0) {
-        ShowMessage(Message::NoFilePath);
-        return false;
-    }
-    return true;
-}
 
 int Listen(const ListenArguments& arguments)
 {

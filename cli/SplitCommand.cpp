@@ -19,6 +19,7 @@
 #include "cli/NotificationLoop.h"
 #include "cli/SoundFileSource.h"
 #include "cli/ToolMessageSink.h"
+#include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
@@ -242,15 +243,8 @@ bool OpenRecorder()
         ShowMessage(Message::MemoryAllocate);
         return false;
     }
-    const std::string& baseFolder = recorder.settings.baseFolder;
-    if (baseFolder.size() > MAX_BASE_FOLDER_BYTES) {
-        ShowMessage(Message::TooLongFilePath);
+    if (!EnterBaseFolder())
         return false;
-    }
-    if (baseFolder.empty() || chdir(baseFolder.c_str()) != 0) {
-        ShowMessage(Message::NoFilePath);
-        return false;
-    }
     if (!OpenCapture()) {
         ShowMessage(Message::DeviceOpen);
         return false;

@@ -22,6 +22,7 @@
 #include "app/DialogUnits.h"
 #include "app/RecorderResources.h"
 #include "capture/CaptureControl.h"
+#include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
@@ -380,17 +381,9 @@ void SetupDialog::KeepFolderAbsolute()
 
 void SetupDialog::OnDeviceButtonClicked()
 {
-    const std::string& folder = recorder.settings.baseFolder;
-    if (folder.size() > MAX_BASE_FOLDER_BYTES) {
-        ShowMessage(Message::TooLongFilePath);
+    if (!EnterBaseFolder())
         return;
-    }
-    // The recordings' day folders are made relative to the current directory.
-    if (folder.empty() || ::chdir(folder.c_str()) != 0) {
-        ShowMessage(Message::NoFilePath);
-        return;
-    }
-    if (folder.front() != '/')
+    if (recorder.settings.baseFolder.front() != '/')
         KeepFolderAbsolute();
     if (recorder.state.armed == 0) {
         if (!OpenCapture()) {
