@@ -5,7 +5,6 @@
 // and the real local clock, from the Setup dialog's "Open" until SIGINT,
 // SIGTERM or the given number of seconds, then its "Close".
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +20,7 @@
 #include "cli/Commands.h"
 #include "cli/GateOptions.h"
 #include "cli/NotificationLoop.h"
+#include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "core/BaseFolder.h"
 #include "core/Messages.h"
@@ -138,43 +138,25 @@ const char* StateName(DeviceState state)
 // The live meter and state, one line on stderr, for a person at a terminal.
 class StatusLine final : public MeterTarget {
 public:
-    StatusLine()
-        : shown(isatty(STDERR_FILENO) == 1)
-    {
-    }
-
-    [[nodiscard]] bool Shown() const { return shown; }
+    [[nodiscard]] bool Shown() const { return line.Shown(); }
     void SetMeterPosition(std::int32_t position) override { meterPosition = position; }
 
     void Draw()
     {
-        if (!shown)
+        if (!line.Shown())
             return;
-        constexpr int WIDTH = 30;
-        const int filled
-            = static_cast<int>(std::clamp<std::int64_t>(meterPosition, 0, METER_TOP) * WIDTH / METER_TOP);
-        char bar[WIDTH + 1];
-        for (int i = 0; i < WIDTH; ++i)
-            bar[i] = i < filled ? '#' : '.';
-        bar[WIDTH] = '\0';
-        std::fprintf(stderr, "\r[%s] %5d  %-9s", bar, static_cast<int>(meterPosition),
-            StateName(CurrentDeviceState()));
-        std::fflush(stderr);
-        drawn = true;
+        const int filled = static_cast<int>(
+            std::clamp<std::int64_t>(meterPosition, 0, METER_TOP) * TerminalLine::BAR_CELLS / METER_TOP);
+        char text[96];
+        std::snprintf(text, sizeof text, "%s %5d  %-9s", TerminalLine::Bar(filled).c_str(),
+            static_cast<int>(meterPosition), StateName(CurrentDeviceState()));
+        line.Draw(text);
     }
 
-    void Clear()
-    {
-        if (!drawn)
-            return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        drawn = false;
-    }
+    void Clear() { line.Clear(); }
 
 private:
-    bool shown;
-    bool drawn = false;
+    TerminalLine line;
     std::int32_t meterPosition = 0;
 };
 

@@ -5,11 +5,12 @@
 // block takes the recorder's own road (RecycleCaptureBuffer, ProcessBlock, the
 // recording files), driven by the tool's notification loop. The clock that
 // names the recordings follows the input, not the wall.
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "capture/CaptureControl.h"
@@ -18,6 +19,7 @@
 #include "cli/InputClock.h"
 #include "cli/NotificationLoop.h"
 #include "cli/SoundFileSource.h"
+#include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "core/BaseFolder.h"
 #include "core/Messages.h"
@@ -119,43 +121,33 @@ class ProgressLine {
 public:
     explicit ProgressLine(std::uint64_t expectedSamples)
         : expectedSamples(expectedSamples)
-        , shown(isatty(STDERR_FILENO) == 1)
     {
     }
 
     void Update(std::uint64_t samplesDone)
     {
-        if (!shown)
+        if (!line.Shown())
             return;
         const std::uint64_t secondsDone = samplesDone / 44100;
         const int percent = expectedSamples
             ? static_cast<int>(std::min<std::uint64_t>(100, samplesDone * 100 / expectedSamples))
             : -1;
-        if (drawn && percent == drawnPercent && (percent >= 0 || secondsDone / 60 == drawnSeconds / 60))
+        if (line.Drawn() && percent == drawnPercent
+            && (percent >= 0 || secondsDone / 60 == drawnSeconds / 60))
             return;
-        constexpr int width = 30;
-        char bar[width + 1];
-        for (int i = 0; i < width; ++i)
-            bar[i] = percent >= 0 && i < percent * width / 100 ? '#' : '.';
-        bar[width] = '\0';
+        char text[96];
         if (percent >= 0)
-            std::fprintf(stderr, "\r[%s] %3d%%  %s", bar, percent, Clock(secondsDone).c_str());
+            std::snprintf(text, sizeof text, "%s %3d%%  %s",
+                TerminalLine::Bar(percent * TerminalLine::BAR_CELLS / 100).c_str(), percent,
+                Clock(secondsDone).c_str());
         else
-            std::fprintf(stderr, "\r%s of input", Clock(secondsDone).c_str());
-        std::fflush(stderr);
-        drawn = true;
+            std::snprintf(text, sizeof text, "%s of input", Clock(secondsDone).c_str());
+        line.Draw(text);
         drawnPercent = percent;
         drawnSeconds = secondsDone;
     }
 
-    void Clear()
-    {
-        if (!drawn)
-            return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        drawn = false;
-    }
+    void Clear() { line.Clear(); }
 
 private:
     static std::string Clock(std::uint64_t seconds)
@@ -168,9 +160,8 @@ private:
         return text;
     }
 
+    TerminalLine line;
     std::uint64_t expectedSamples;
-    bool shown;
-    bool drawn = false;
     int drawnPercent = -1;
     std::uint64_t drawnSeconds = 0;
 };
