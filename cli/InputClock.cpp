@@ -40,17 +40,7 @@ LocalTime InputClock::Now()
         samplesThrough % CAPTURE_RATE_HZ * NANOSECONDS_PER_SECOND / CAPTURE_RATE_HZ);
     const std::time_t seconds = static_cast<std::time_t>(
         FloorDivide(startNanoseconds + restNanoseconds, NANOSECONDS_PER_SECOND) + wholeSeconds);
-    std::tm parts {};
-    LocalTime time;
-    if (!localtime_r(&seconds, &parts))
-        return time;
-    time.year = static_cast<std::uint16_t>(parts.tm_year + 1900);
-    time.month = static_cast<std::uint16_t>(parts.tm_mon + 1);
-    time.day = static_cast<std::uint16_t>(parts.tm_mday);
-    time.hour = static_cast<std::uint16_t>(parts.tm_hour);
-    time.minute = static_cast<std::uint16_t>(parts.tm_min);
-    time.second = static_cast<std::uint16_t>(parts.tm_sec);
-    return time;
+    return LocalTimeAt(seconds);
 }
 
 std::optional<std::int64_t> ParseLocalTime(const std::string& text)

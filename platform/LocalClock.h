@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 struct LocalTime {
     std::uint16_t year = 0;
@@ -17,6 +18,10 @@ public:
     virtual ~LocalClock() = default;
     virtual LocalTime Now() = 0;
 };
+
+// The local time, daylight saving included, at seconds since the epoch; all
+// fields 0 for a time the system cannot convert.
+[[nodiscard]] LocalTime LocalTimeAt(std::time_t seconds);
 
 // nullptr puts back the system's local time.
 void InstallLocalClock(LocalClock* clock);
