@@ -444,8 +444,9 @@ TEST_F(SetupDialogTest, FolderPickerTakesAChosenFolderAndCancelChangesNothing)
                 return false;
             sawDirectoriesOnly = files->fileMode() == QFileDialog::Directory;
             if (row.accept) {
-                files->setDirectory(QString::fromStdString(chosen.parent_path().string()));
-                files->selectFile(QString::fromStdString(chosen.string()));
+                // A chooser of folders takes the folder it stands in; selecting an
+                // entry instead would race the chooser's own listing of the parent.
+                files->setDirectory(QString::fromStdString(chosen.string()));
                 QMetaObject::invokeMethod(files, "accept");
             } else {
                 files->reject();
