@@ -29,14 +29,16 @@ struct WriterState {
 
 WriterState writer;
 
-// Writes all of count bytes at the current position, carrying on after short
-// writes and interrupted calls. 0, or the errno of the write that failed;
-// written counts the bytes that reached the file either way.
-int WriteAll(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written)
+// Calls writeFrom until all of count bytes are written, carrying on after short
+// writes and interrupted calls; writeFrom(done) writes from byte done on and
+// answers as write(2) does. 0, or the errno of the call that failed; written
+// counts the bytes that reached the file either way.
+template <typename WriteFrom>
+int WriteInFull(std::uint32_t count, std::uint32_t& written, WriteFrom writeFrom)
 {
     written = 0;
     while (written < count) {
-        const ssize_t result = write(writer.fileDescriptor, bytes + written, count - written);
+        const ssize_t result = writeFrom(written);
         if (result < 0) {
             if (errno == EINTR)
                 continue;
@@ -49,23 +51,20 @@ int WriteAll(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& writ
     return 0;
 }
 
-// The same for a fixed offset, leaving the current position where it is.
+// All of count bytes at the current position.
+int WriteAll(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written)
+{
+    return WriteInFull(count, written,
+        [&](std::uint32_t done) { return write(writer.fileDescriptor, bytes + done, count - done); });
+}
+
+// All of count bytes at a fixed offset, leaving the current position where it is.
 int WriteAllAt(const std::uint8_t* bytes, std::uint32_t count, off_t offset)
 {
     std::uint32_t written = 0;
-    while (written < count) {
-        const ssize_t result = pwrite(
-            writer.fileDescriptor, bytes + written, count - written, offset + static_cast<off_t>(written));
-        if (result < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (result == 0)
-            return EIO;
-        written += static_cast<std::uint32_t>(result);
-    }
-    return 0;
+    return WriteInFull(count, written, [&](std::uint32_t done) {
+        return pwrite(writer.fileDescriptor, bytes + done, count - done, offset + static_cast<off_t>(done));
+    });
 }
 
 int PatchLe32(std::uint32_t value, off_t offset)
