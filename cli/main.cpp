@@ -15,9 +15,9 @@ struct Command {
 };
 
 constexpr Command COMMANDS[] = {
-    {"split", RunSplit, "cut an existing audio file into recordings, as the recorder would"},
-    {"devices", RunDevices, "list the input devices in the Setup dialog's numbering"},
-    {"listen", RunListen, "record from an input device until interrupted"},
+    { "split", RunSplit, "cut an existing audio file into recordings, as the recorder would" },
+    { "devices", RunDevices, "list the input devices in the Setup dialog's numbering" },
+    { "listen", RunListen, "record from an input device until interrupted" },
 };
 
 void PrintUsage(std::FILE* out)

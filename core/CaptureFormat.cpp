@@ -2,8 +2,8 @@
 
 #include "core/LittleEndian.h"
 
-CaptureFormat FillCaptureFormat(std::uint16_t channels, std::uint32_t samplesPerSecond,
-                                std::uint16_t bitsPerSample)
+CaptureFormat FillCaptureFormat(
+    std::uint16_t channels, std::uint32_t samplesPerSecond, std::uint16_t bitsPerSample)
 {
     const std::uint32_t bytesPerSample = bitsPerSample / 8u;
     CaptureFormat format;
@@ -19,7 +19,7 @@ CaptureFormat FillCaptureFormat(std::uint16_t channels, std::uint32_t samplesPer
 
 std::array<std::uint8_t, CAPTURE_FORMAT_BYTES> CaptureFormatBytes(const CaptureFormat& format)
 {
-    std::array<std::uint8_t, CAPTURE_FORMAT_BYTES> bytes{};
+    std::array<std::uint8_t, CAPTURE_FORMAT_BYTES> bytes {};
     PutLe16(&bytes[0], format.formatTag);
     PutLe16(&bytes[2], format.channels);
     PutLe32(&bytes[4], format.samplesPerSecond);

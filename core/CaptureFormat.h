@@ -23,8 +23,8 @@ struct CaptureFormat {
 
 // PCM, with average bytes per second = channels x (bits / 8) x rate and block
 // align = channels x (bits / 8), bits / 8 in integer division; extra size 0.
-CaptureFormat FillCaptureFormat(std::uint16_t channels, std::uint32_t samplesPerSecond,
-                                std::uint16_t bitsPerSample);
+CaptureFormat FillCaptureFormat(
+    std::uint16_t channels, std::uint32_t samplesPerSecond, std::uint16_t bitsPerSample);
 
 // The record as it lies on disk: little-endian, 18 bytes, whatever the host.
 std::array<std::uint8_t, CAPTURE_FORMAT_BYTES> CaptureFormatBytes(const CaptureFormat& format);

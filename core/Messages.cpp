@@ -10,17 +10,17 @@ struct MessageEntry {
     MessageIcon icon;
 };
 
-constexpr std::array<MessageEntry, 9> MESSAGES{{
-    {Message::MemoryAllocate, "ERROR : Memory Allocate.", MessageIcon::Error},
-    {Message::RecProcess, "ERROR : Rec Process.", MessageIcon::Error},
-    {Message::FileCreate, "ERROR : File Create.", MessageIcon::Error},
-    {Message::FileWrite, "ERROR : File Write.", MessageIcon::Error},
-    {Message::FileClose, "ERROR : File Close.", MessageIcon::Error},
-    {Message::DeviceOpen, "ERROR : Device Open.", MessageIcon::Error},
-    {Message::DeviceClose, "ERROR : Device Close.", MessageIcon::Error},
-    {Message::TooLongFilePath, "WARNING : Too Long File Path.", MessageIcon::Warning},
-    {Message::NoFilePath, "WARNING : No File Path.", MessageIcon::Warning},
-}};
+constexpr std::array<MessageEntry, 9> MESSAGES { {
+    { Message::MemoryAllocate, "ERROR : Memory Allocate.", MessageIcon::Error },
+    { Message::RecProcess, "ERROR : Rec Process.", MessageIcon::Error },
+    { Message::FileCreate, "ERROR : File Create.", MessageIcon::Error },
+    { Message::FileWrite, "ERROR : File Write.", MessageIcon::Error },
+    { Message::FileClose, "ERROR : File Close.", MessageIcon::Error },
+    { Message::DeviceOpen, "ERROR : Device Open.", MessageIcon::Error },
+    { Message::DeviceClose, "ERROR : Device Close.", MessageIcon::Error },
+    { Message::TooLongFilePath, "WARNING : Too Long File Path.", MessageIcon::Warning },
+    { Message::NoFilePath, "WARNING : No File Path.", MessageIcon::Warning },
+} };
 
 const MessageEntry& EntryOf(Message message)
 {
@@ -30,7 +30,7 @@ const MessageEntry& EntryOf(Message message)
 }
 
 static_assert(MESSAGES[static_cast<std::size_t>(Message::NoFilePath)].message == Message::NoFilePath,
-              "the table follows the order of Message");
+    "the table follows the order of Message");
 
 std::string_view MessageText(Message message)
 {

@@ -30,7 +30,7 @@ void LoadDefaults()
     state.statusTarget = nullptr;
     state.setupOpen = false;
     state.aboutOpen = false;
-    state.statusBitmaps = {STATUS_BITMAP_RED, STATUS_BITMAP_GREEN, STATUS_BITMAP_BLUE};
+    state.statusBitmaps = { STATUS_BITMAP_RED, STATUS_BITMAP_GREEN, STATUS_BITMAP_BLUE };
 }
 
 DeviceState CurrentDeviceState()

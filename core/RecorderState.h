@@ -26,7 +26,7 @@ inline constexpr std::size_t MAX_BASE_FOLDER_BYTES = 240;
 
 enum DetectionMode : std::int32_t {
     Peak = 0,
-    SignalToNoise = 1,  // "S/N"; the gate treats every non-zero mode as this one
+    SignalToNoise = 1, // "S/N"; the gate treats every non-zero mode as this one
 };
 
 // The outward state; its number is the index into statusBitmaps.
@@ -37,14 +37,14 @@ enum class DeviceState : int {
 };
 
 struct RecorderSettings {
-    std::int32_t deviceId = 0;  // -1 is the system's default device
-    std::string baseFolder;     // day folders are made directly under it
-    std::int32_t mode = 0;      // DetectionMode
-    std::int32_t filterOn = 0;  // non-zero: the 1 kHz band-pass shapes the stored audio
+    std::int32_t deviceId = 0; // -1 is the system's default device
+    std::string baseFolder; // day folders are made directly under it
+    std::int32_t mode = 0; // DetectionMode
+    std::int32_t filterOn = 0; // non-zero: the 1 kHz band-pass shapes the stored audio
     std::int32_t preSeconds = 0;
     std::int32_t postSeconds = 0;
-    std::int32_t limit = 0;  // 0..100, handed to the detectors as its low 8 bits
-    std::int32_t highQuality = 0;  // non-zero: 44100 Hz files, else 22050 Hz
+    std::int32_t limit = 0; // 0..100, handed to the detectors as its low 8 bits
+    std::int32_t highQuality = 0; // non-zero: 44100 Hz files, else 22050 Hz
     std::uint16_t captureChannels = 0;
     std::uint32_t captureRate = 0;
     std::uint16_t captureBits = 0;
@@ -52,17 +52,17 @@ struct RecorderSettings {
 
 struct RecorderState {
     // Lamp pictures indexed by DeviceState: red 136, green 135, blue 137.
-    std::array<StatusBitmap, 3> statusBitmaps{};
-    std::int32_t recording = 0;  // a recording file is open and being written
-    std::int32_t armed = 0;      // the capture device is open and started
+    std::array<StatusBitmap, 3> statusBitmaps {};
+    std::int32_t recording = 0; // a recording file is open and being written
+    std::int32_t armed = 0; // the capture device is open and started
     // While recording: capture bytes from the start of the last active sample to
     // the end of the newest block.
     std::uint32_t bytesSinceActive = 0;
     // Receives the capture device's buffer notifications; set by the program
     // that runs the processing thread, right after LoadDefaults.
     WaveNotificationTarget* trayWindow = nullptr;
-    MeterTarget* meterTarget = nullptr;    // the Setup dialog's meter while it exists
-    StatusTarget* statusTarget = nullptr;  // the Setup dialog's lamp while it exists
+    MeterTarget* meterTarget = nullptr; // the Setup dialog's meter while it exists
+    StatusTarget* statusTarget = nullptr; // the Setup dialog's lamp while it exists
     bool setupOpen = false;
     bool aboutOpen = false;
 };

@@ -4,7 +4,7 @@
 #pragma once
 
 struct SettingRange {
-    const char* name;  // as the command-line option spells it
+    const char* name; // as the command-line option spells it
     int minimum;
     int maximum;
     int defaultValue;
@@ -12,6 +12,6 @@ struct SettingRange {
     constexpr bool contains(int value) const { return value >= minimum && value <= maximum; }
 };
 
-inline constexpr SettingRange LIMIT_RANGE{"limit", 0, 100, 50};
-inline constexpr SettingRange PRE_SECONDS_RANGE{"pre", 0, 5, 1};
-inline constexpr SettingRange POST_SECONDS_RANGE{"post", 1, 5, 1};
+inline constexpr SettingRange LIMIT_RANGE { "limit", 0, 100, 50 };
+inline constexpr SettingRange PRE_SECONDS_RANGE { "pre", 0, 5, 1 };
+inline constexpr SettingRange POST_SECONDS_RANGE { "post", 1, 5, 1 };

@@ -4,7 +4,7 @@ void NotificationQueue::PostBufferDone(WaveInHandle device, WaveHeader* header)
 {
     {
         std::lock_guard lock(mutex);
-        pending.push_back({WaveNotification::Kind::BufferDone, device, header});
+        pending.push_back({ WaveNotification::Kind::BufferDone, device, header });
     }
     ready.notify_one();
 }
@@ -13,7 +13,7 @@ void NotificationQueue::PostDeviceLost(WaveInHandle device)
 {
     {
         std::lock_guard lock(mutex);
-        pending.push_back({WaveNotification::Kind::DeviceLost, device, nullptr});
+        pending.push_back({ WaveNotification::Kind::DeviceLost, device, nullptr });
     }
     ready.notify_one();
 }

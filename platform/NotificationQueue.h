@@ -17,7 +17,7 @@ struct WaveNotification {
     enum class Kind { BufferDone, DeviceLost };
     Kind kind = Kind::BufferDone;
     WaveInHandle device = NO_WAVE_IN;
-    WaveHeader* header = nullptr;  // BufferDone only
+    WaveHeader* header = nullptr; // BufferDone only
 };
 
 class NotificationQueue final : public WaveNotificationTarget {

@@ -8,9 +8,9 @@ struct StatusBitmap {
     const char* resourcePath = "";
 };
 
-inline constexpr StatusBitmap STATUS_BITMAP_GREEN{135, ":/bitmaps/135.png"};
-inline constexpr StatusBitmap STATUS_BITMAP_RED{136, ":/bitmaps/136.png"};
-inline constexpr StatusBitmap STATUS_BITMAP_BLUE{137, ":/bitmaps/137.png"};
+inline constexpr StatusBitmap STATUS_BITMAP_GREEN { 135, ":/bitmaps/135.png" };
+inline constexpr StatusBitmap STATUS_BITMAP_RED { 136, ":/bitmaps/136.png" };
+inline constexpr StatusBitmap STATUS_BITMAP_BLUE { 137, ":/bitmaps/137.png" };
 
 class StatusTarget {
 public:

@@ -21,27 +21,27 @@
 // Result codes: 0 is success, everything else a failure.
 using WaveResult = std::uint32_t;
 inline constexpr WaveResult WAVE_OK = 0;
-inline constexpr WaveResult WAVE_ERROR = 1;            // unspecified failure
-inline constexpr WaveResult WAVE_BAD_DEVICE = 2;       // no such device identifier
-inline constexpr WaveResult WAVE_DEVICE_IN_USE = 4;    // the device is already open
-inline constexpr WaveResult WAVE_INVALID_HANDLE = 5;   // no open device has this handle
-inline constexpr WaveResult WAVE_NO_DRIVER = 6;        // the audio system is not there
+inline constexpr WaveResult WAVE_ERROR = 1; // unspecified failure
+inline constexpr WaveResult WAVE_BAD_DEVICE = 2; // no such device identifier
+inline constexpr WaveResult WAVE_DEVICE_IN_USE = 4; // the device is already open
+inline constexpr WaveResult WAVE_INVALID_HANDLE = 5; // no open device has this handle
+inline constexpr WaveResult WAVE_NO_DRIVER = 6; // the audio system is not there
 inline constexpr WaveResult WAVE_NO_MEMORY = 7;
-inline constexpr WaveResult WAVE_BAD_FORMAT = 32;      // the device cannot record the format
-inline constexpr WaveResult WAVE_STILL_QUEUED = 33;    // the buffer is still with the device
-inline constexpr WaveResult WAVE_UNPREPARED = 34;      // the header is not prepared
+inline constexpr WaveResult WAVE_BAD_FORMAT = 32; // the device cannot record the format
+inline constexpr WaveResult WAVE_STILL_QUEUED = 33; // the buffer is still with the device
+inline constexpr WaveResult WAVE_UNPREPARED = 34; // the header is not prepared
 
 // The system's default input device.
 inline constexpr std::int32_t WAVE_MAPPER = -1;
 
 // Header flags.
-inline constexpr std::uint32_t WHDR_DONE = 1;      // the device has returned the buffer
-inline constexpr std::uint32_t WHDR_PREPARED = 2;  // the header is prepared
+inline constexpr std::uint32_t WHDR_DONE = 1; // the device has returned the buffer
+inline constexpr std::uint32_t WHDR_PREPARED = 2; // the header is prepared
 
 struct WaveHeader {
     std::uint8_t* lpData = nullptr;
     std::uint32_t dwBufferLength = 0;
-    std::uint32_t dwBytesRecorded = 0;  // set by the device: valid bytes of a returned buffer
+    std::uint32_t dwBytesRecorded = 0; // set by the device: valid bytes of a returned buffer
     std::uint32_t dwUser = 0;
     std::uint32_t dwFlags = 0;
     std::uint32_t dwLoops = 0;
@@ -77,7 +77,8 @@ public:
     // On success *device holds the new handle and target receives every
     // returned buffer of it until Close.
     virtual WaveResult Open(WaveInHandle* device, std::int32_t deviceId, const CaptureFormat& format,
-                            WaveNotificationTarget* target) = 0;
+        WaveNotificationTarget* target)
+        = 0;
     // Sets WHDR_PREPARED.
     virtual WaveResult PrepareHeader(WaveInHandle device, WaveHeader* header) = 0;
     // Clears WHDR_PREPARED; WAVE_STILL_QUEUED while the device holds the buffer.

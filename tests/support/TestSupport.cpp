@@ -21,7 +21,7 @@ RecordingMessageSink::~RecordingMessageSink()
 
 void RecordingMessageSink::Show(std::string_view text, MessageIcon icon)
 {
-    shown.push_back({std::string(text), icon});
+    shown.push_back({ std::string(text), icon });
 }
 
 std::vector<std::string> RecordingMessageSink::texts() const
@@ -62,7 +62,7 @@ TemporaryDirectory::~TemporaryDirectory()
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
 }
 
 std::vector<std::uint8_t> RampSamples(std::size_t sampleCount, std::int16_t start, std::int16_t step)
@@ -76,8 +76,8 @@ std::vector<std::uint8_t> RampSamples(std::size_t sampleCount, std::int16_t star
     return bytes;
 }
 
-std::string HexDumpAroundFirstDifference(const std::vector<std::uint8_t>& expected,
-                                         const std::vector<std::uint8_t>& actual)
+std::string HexDumpAroundFirstDifference(
+    const std::vector<std::uint8_t>& expected, const std::vector<std::uint8_t>& actual)
 {
     std::size_t first = 0;
     while (first < expected.size() && first < actual.size() && expected[first] == actual[first])
@@ -85,8 +85,8 @@ std::string HexDumpAroundFirstDifference(const std::vector<std::uint8_t>& expect
     if (first == expected.size() && first == actual.size())
         return "identical";
     std::ostringstream out;
-    out << "sizes " << expected.size() << " expected, " << actual.size() << " actual; first difference at offset "
-        << first << "\n";
+    out << "sizes " << expected.size() << " expected, " << actual.size()
+        << " actual; first difference at offset " << first << "\n";
     const std::size_t from = first >= 8 ? first - 8 : 0;
     auto row = [&](const char* label, const std::vector<std::uint8_t>& bytes) {
         out << label;

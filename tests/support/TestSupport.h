@@ -55,9 +55,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file);
 
 // A ramp of 16-bit little-endian samples start, start+step, ... (wrapping),
 // so that a misplaced or dropped sample shows.
-std::vector<std::uint8_t> RampSamples(std::size_t sampleCount, std::int16_t start = 1,
-                                      std::int16_t step = 1);
+std::vector<std::uint8_t> RampSamples(std::size_t sampleCount, std::int16_t start = 1, std::int16_t step = 1);
 
 // "offset: expected vs actual" around the first difference, for failure messages.
-std::string HexDumpAroundFirstDifference(const std::vector<std::uint8_t>& expected,
-                                         const std::vector<std::uint8_t>& actual);
+std::string HexDumpAroundFirstDifference(
+    const std::vector<std::uint8_t>& expected, const std::vector<std::uint8_t>& actual);
