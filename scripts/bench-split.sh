@@ -23,9 +23,11 @@ input="$build/bench-input/long-input.wav"
 if [ ! -s "$input" ]; then
   mkdir -p "$(dirname "$input")"
   echo "Making the one-hour input (about half a minute) ..." >&2
-  bash "$repo/../shared/bench/make-long-input.sh" "$input.part" >&2
-  mv "$input.part" "$input"
-  mv "$input.part.manifest" "$input.manifest"
+  # Made under a temporary name (that sox still reads as WAV), so that an
+  # interrupted run leaves no half-made input behind.
+  bash "$repo/../shared/bench/make-long-input.sh" "$input.part.wav" >&2
+  mv "$input.part.wav" "$input"
+  mv "$input.part.wav.manifest" "$input.manifest"
 fi
 
 scratch=$(mktemp -d)
