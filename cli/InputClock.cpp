@@ -7,12 +7,6 @@ namespace {
 
 constexpr std::uint64_t CAPTURE_RATE_HZ = 44100;
 
-std::int64_t FloorDivide(std::int64_t dividend, std::int64_t divisor)
-{
-    const std::int64_t quotient = dividend / divisor;
-    return (dividend % divisor != 0 && dividend < 0) ? quotient - 1 : quotient;
-}
-
 // The digits at text[at, at + count) as a number; -1 unless all are digits.
 int DigitsAt(const std::string& text, std::size_t at, std::size_t count)
 {
@@ -27,8 +21,8 @@ int DigitsAt(const std::string& text, std::size_t at, std::size_t count)
 
 }
 
-InputClock::InputClock(std::int64_t startNanoseconds)
-    : startNanoseconds(startNanoseconds)
+InputClock::InputClock(InputInstant start)
+    : start(start)
 {
 }
 
@@ -38,9 +32,9 @@ LocalTime InputClock::Now()
     const auto wholeSeconds = static_cast<std::int64_t>(samplesThrough / CAPTURE_RATE_HZ);
     const auto restNanoseconds = static_cast<std::int64_t>(
         samplesThrough % CAPTURE_RATE_HZ * NANOSECONDS_PER_SECOND / CAPTURE_RATE_HZ);
-    const std::time_t seconds = static_cast<std::time_t>(
-        FloorDivide(startNanoseconds + restNanoseconds, NANOSECONDS_PER_SECOND) + wholeSeconds);
-    return LocalTimeAt(seconds);
+    // Both parts of the nanoseconds lie below a second, so their sum carries at most one.
+    const std::int64_t carriedSeconds = (start.nanoseconds + restNanoseconds) / NANOSECONDS_PER_SECOND;
+    return LocalTimeAt(static_cast<std::time_t>(start.seconds + wholeSeconds + carriedSeconds));
 }
 
 std::optional<std::int64_t> ParseLocalTime(const std::string& text)
@@ -72,5 +66,5 @@ std::optional<std::int64_t> ParseLocalTime(const std::string& text)
     // comes back as 1 May, and is refused.
     if (parts.tm_year != year - 1900 || parts.tm_mon != month - 1 || parts.tm_mday != day)
         return std::nullopt;
-    return static_cast<std::int64_t>(seconds) * NANOSECONDS_PER_SECOND;
+    return static_cast<std::int64_t>(seconds);
 }

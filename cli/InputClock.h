@@ -9,21 +9,29 @@
 
 inline constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 
+// A moment as whole seconds since the epoch and the nanoseconds past them
+// (0..999999999). Apart, so that every year of the calendar fits: a single
+// count of nanoseconds would not reach beyond 1677..2262.
+struct InputInstant {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+
 // Now() is start + (input samples up to and including the block being
 // processed) / 44100 s, truncated to whole seconds, in local time (daylight
 // saving included). The owner moves it on before each block.
 class InputClock final : public LocalClock {
 public:
-    // startNanoseconds: the first sample's time, in nanoseconds since the epoch.
-    explicit InputClock(std::int64_t startNanoseconds);
+    // start: the first sample's time.
+    explicit InputClock(InputInstant start);
     void SetSamplesThrough(std::uint64_t sampleCount) { samplesThrough = sampleCount; }
     LocalTime Now() override;
 
 private:
-    std::int64_t startNanoseconds;
+    InputInstant start;
     std::uint64_t samplesThrough = 0;
 };
 
-// "YYYY-MM-DD HH:MM:SS" as a local time, in nanoseconds since the epoch; none
-// for any other form or for a date that does not exist.
+// "YYYY-MM-DD HH:MM:SS" as a local time, in seconds since the epoch; none for
+// any other form or for a date that does not exist.
 std::optional<std::int64_t> ParseLocalTime(const std::string& text);

@@ -55,7 +55,7 @@ constexpr const char* SPLIT_MORE_HELP
 struct SplitArguments {
     std::string inputPath;
     GateOptions gate;
-    std::optional<std::int64_t> startNanoseconds;
+    std::optional<std::int64_t> startSeconds;
     bool help = false;
 };
 
@@ -75,8 +75,8 @@ SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
             if (index + 1 >= arguments.size())
                 throw UsageError("--start: needs a value");
             const std::string& text = arguments[index + 1];
-            parsed.startNanoseconds = ParseLocalTime(text);
-            if (!parsed.startNanoseconds)
+            parsed.startSeconds = ParseLocalTime(text);
+            if (!parsed.startSeconds)
                 throw UsageError("--start: '" + text + "' is not a local time \"YYYY-MM-DD HH:MM:SS\"");
             index += 2;
             continue;
@@ -97,23 +97,23 @@ SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
 
 // By default the input is taken to end when it was last written: its first
 // sample lies its length before that.
-std::int64_t DefaultStartNanoseconds(const std::string& path, const SoundFileSource& input)
+InputInstant DefaultStart(const std::string& path, const SoundFileSource& input)
 {
     struct stat status { };
-    std::int64_t endNanoseconds = 0;
-    if (stat(path.c_str(), &status) == 0) {
-        endNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * NANOSECONDS_PER_SECOND
-            + status.st_mtim.tv_nsec;
-    } else {
-        timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        endNanoseconds = static_cast<std::int64_t>(now.tv_sec) * NANOSECONDS_PER_SECOND + now.tv_nsec;
-    }
+    timespec end {};
+    if (stat(path.c_str(), &status) == 0)
+        end = status.st_mtim;
+    else
+        clock_gettime(CLOCK_REALTIME, &end);
     const std::int64_t frames = input.FileFrames();
     const std::int64_t rate = input.FileRate();
-    const std::int64_t lengthNanoseconds
-        = frames / rate * NANOSECONDS_PER_SECOND + frames % rate * NANOSECONDS_PER_SECOND / rate;
-    return endNanoseconds - lengthNanoseconds;
+    InputInstant start { static_cast<std::int64_t>(end.tv_sec) - frames / rate,
+        static_cast<std::int64_t>(end.tv_nsec) - frames % rate * NANOSECONDS_PER_SECOND / rate };
+    if (start.nanoseconds < 0) {
+        start.nanoseconds += NANOSECONDS_PER_SECOND;
+        --start.seconds;
+    }
+    return start;
 }
 
 // A bar on stderr, for a person watching a terminal; nothing otherwise.
@@ -250,8 +250,8 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     messages.beforeShow = [&progress] { progress.Clear(); };
 
     FileFedWaveInput device(input);
-    InputClock clock(
-        arguments.startNanoseconds.value_or(DefaultStartNanoseconds(arguments.inputPath, input)));
+    InputClock clock(arguments.startSeconds ? InputInstant { *arguments.startSeconds, 0 }
+                                            : DefaultStart(arguments.inputPath, input));
     InstalledSeams seams(device, clock);
     NotificationLoop loop;
     SplitObserver observer(device, clock, progress);

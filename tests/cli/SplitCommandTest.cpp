@@ -484,6 +484,8 @@ TEST(SplitCommandTest, NamesFollowTheInputClock)
         // Central European time: 02:00 standard time is 03:00 summer time.
         { "daylight saving time begins", "TZ=CET-1CEST,M3.5.0,M10.5.0/3", "2024-03-31 01:59:58",
             "20240331/030001.wav" },
+        { "a start in the first year of the calendar", UTC, "0001-01-01 00:00:00", "00010101/000003.wav" },
+        { "a start in its last year", UTC, "9999-12-31 23:50:00", "99991231/235003.wav" },
         { "by default the input ends when it was last written", UTC, std::nullopt, "20240601/115954.wav" },
         { "a name already taken gets the next free one", UTC, START_TEXT, "20240601/080003_1.wav",
             { "20240601/080003.wav" } },
