@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,6 +31,12 @@ SoundFileSource::~SoundFileSource()
 
 bool SoundFileSource::Open(const std::string& path)
 {
+    // The library would open a folder and then find no format in it.
+    struct stat status { };
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        failure = "is a directory, not an audio file";
+        return false;
+    }
     file = sf_open(path.c_str(), SFM_READ, &fileInfo);
     if (!file) {
         failure = sf_strerror(nullptr);

@@ -653,11 +653,12 @@ TEST(SplitCommandTest, InputsThatCannotBeReadFail)
     struct UnreadableCase {
         const char* name;
         std::function<void(const fs::path&)> make;
+        const char* reason = ""; // what the message must say besides the input's name
     };
     const UnreadableCase cases[] = {
         { "no such file", [](const fs::path&) {} },
         { "text, not audio", [](const fs::path& path) { std::ofstream(path) << "RIFF? no, just words\n"; } },
-        { "a folder", [](const fs::path& path) { fs::create_directory(path); } },
+        { "a folder", [](const fs::path& path) { fs::create_directory(path); }, "is a directory" },
         { "a WAV header cut short",
             [](const fs::path& path) {
                 WriteSoundFile(path, QuietInput(100), RATE, 1);
@@ -671,6 +672,7 @@ TEST(SplitCommandTest, InputsThatCannotBeReadFail)
         const SplitRun run = RunSplit({ folders.input, "--out", folders.out }, folders.scratch);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.standardError.find(folders.input.string()), std::string::npos) << run.standardError;
+        EXPECT_NE(run.standardError.find(row.reason), std::string::npos) << run.standardError;
         EXPECT_EQ(FilesUnder(folders.out), std::vector<std::string> {});
     }
 }
