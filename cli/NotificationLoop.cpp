@@ -17,6 +17,7 @@ constexpr std::chrono::milliseconds SIGNAL_CHECK_INTERVAL { 100 };
 
 volatile std::sig_atomic_t caughtSignal = 0;
 struct sigaction previousActions[std::size(STOP_SIGNALS)];
+struct sigaction previousPipeAction;
 
 extern "C" void NoteStopSignal(int signalNumber)
 {
@@ -42,12 +43,20 @@ NotificationLoop::NotificationLoop()
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
         sigaction(STOP_SIGNALS[i], &action, &previousActions[i]);
+    // A reader of the names that goes away (say, "| head -n 1") must not end
+    // the program in the middle of a recording: the line is lost, the
+    // recording goes on.
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipeAction);
 }
 
 NotificationLoop::~NotificationLoop()
 {
     for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
         sigaction(STOP_SIGNALS[i], &previousActions[i], nullptr);
+    sigaction(SIGPIPE, &previousPipeAction, nullptr);
 }
 
 int NotificationLoop::Run(NotificationObserver& observer)

@@ -5,7 +5,8 @@
 // recorder.state.trayWindow), and Run hands them to the recorder one at a time,
 // in order, on the thread that called it: a returned buffer to ProcessBlock, a
 // lost device to CaptureDeviceLost. SIGINT and SIGTERM end the loop between two
-// notifications, so the caller can finish an open recording as "Close" does.
+// notifications, so the caller can finish an open recording as "Close" does;
+// SIGPIPE is ignored, so a closed standard output never cuts a recording short.
 //
 // Usage:
 //   NotificationLoop loop;                        // catches SIGINT and SIGTERM from here on
@@ -32,9 +33,9 @@ public:
 
 class NotificationLoop {
 public:
-    // Catches SIGINT and SIGTERM until destroyed (one loop at a time); the
-    // handlers only note the first signal. A second one ends the program at
-    // once, as if it had not been caught.
+    // Catches SIGINT and SIGTERM, and ignores SIGPIPE, until destroyed (one
+    // loop at a time); the handlers only note the first signal. A second one
+    // ends the program at once, as if it had not been caught.
     NotificationLoop();
     ~NotificationLoop();
     NotificationLoop(const NotificationLoop&) = delete;

@@ -716,6 +716,38 @@ TEST(SplitCommandTest, RecordingsThatCannotBeMadeFail)
     }
 }
 
+TEST(SplitCommandTest, AReaderOfTheNamesThatGoesAwayCutsNoRecordingShort)
+{
+    // As in "split ... | head -n 1": the names go into a pipe whose reader
+    // leaves before the split has named them all.
+    SplitFolders folders;
+    Samples samples = QuietInput(At(20));
+    AddBurst(samples, At(2), At(2.5));
+    AddBurst(samples, At(12), At(12.5));
+    WriteSoundFile(folders.input, samples, RATE, 1);
+    const fs::path names = folders.scratch / "names";
+    ASSERT_EQ(mkfifo(names.c_str(), 0600), 0);
+    const int readEnd = open(names.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    ChildOptions options;
+    options.environment = { UTC };
+    options.standardOutput = names;
+    ChildProcess split({ VOSGRAVE_CLI_PATH, "split", folders.input, "--out", folders.out, "--start",
+                           START_TEXT, "--high-quality" },
+        options);
+    close(readEnd);
+
+    const std::optional<int> status = split.Wait(TIME_LIMIT);
+    EXPECT_EQ(status, 0);
+    const std::vector<std::string> recordings { "20240601/080002.wav", "20240601/080012.wav" };
+    ASSERT_EQ(FilesUnder(folders.out), recordings);
+    for (const std::string& recording : recordings) {
+        SCOPED_TRACE(recording);
+        // 1 s before the first loud sample, the burst, 1 s after the last.
+        EXPECT_EQ(ReadRecording(folders.out / recording).samples.size(), At(2.5) - 1);
+    }
+}
+
 // The 44-byte header of a 16-bit mono 44100 Hz WAV whose data chunk claims
 // dataBytes.
 std::vector<std::uint8_t> WaveHeaderFor(std::uint32_t dataBytes)
