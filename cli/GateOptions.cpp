@@ -1,5 +1,6 @@
 #include "cli/GateOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -61,7 +62,11 @@ std::string AbsoluteFolder(const std::string& folder)
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error)
         return folder;
-    std::string text = absolute.lexically_normal().string();
+    // Tidying "name/.." away by the text alone is wrong where name is a
+    // symbolic link: the system takes ".." from the link's target.
+    const bool climbs = std::any_of(
+        absolute.begin(), absolute.end(), [](const std::filesystem::path& part) { return part == ".."; });
+    std::string text = (climbs ? absolute : absolute.lexically_normal()).string();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
     return text;

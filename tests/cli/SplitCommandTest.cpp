@@ -716,6 +716,27 @@ TEST(SplitCommandTest, RecordingsThatCannotBeMadeFail)
     }
 }
 
+TEST(SplitCommandTest, TheOutputFolderIsTheOneTheSystemFindsUnderItsName)
+{
+    // "link/.." is the folder above the link's target, not the folder that
+    // holds the link.
+    SplitFolders folders;
+    WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
+    fs::create_directories(folders.out / "target" / "inner");
+    fs::create_directory(folders.out / "links");
+    fs::create_directory_symlink(folders.out / "target" / "inner", folders.out / "links" / "link");
+
+    const SplitRun run
+        = RunSplit({ folders.input, "--out", folders.out / "links" / "link" / "..", "--start", START_TEXT },
+            folders.scratch);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_TRUE(fs::exists(folders.out / "target" / "20240601" / "080003.wav"));
+    EXPECT_FALSE(fs::exists(folders.out / "links" / "20240601"));
+    const std::vector<std::string> printed = Lines(run.standardOutput);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(printed[0], folders.out / "target" / "20240601" / "080003.wav")) << printed[0];
+}
+
 TEST(SplitCommandTest, AReaderOfTheNamesThatGoesAwayCutsNoRecordingShort)
 {
     // As in "split ... | head -n 1": the names go into a pipe whose reader
