@@ -87,6 +87,16 @@ QGroupBox* MakeGroupBox(
     return box;
 }
 
+// The dialog has no default push button. Qt would make its first push button
+// the default at once, and show it so, unless none takes the default itself;
+// Enter is routed by the dialog instead (keyPressEvent).
+QPushButton* MakePushButton(QWidget* parent, const char* text)
+{
+    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
 bool IsPlainEnter(const QKeyEvent& event)
 {
     const bool enterKey = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
@@ -151,13 +161,13 @@ void SetupDialog::BuildControls()
 
     folderField = Named(new QLineEdit(this), "folder");
     folderField->setGeometry(units.rect(15, 100, 175, 15));
-    pathButton = Named(new QPushButton(QStringLiteral("Path"), this), "path");
+    pathButton = Named(MakePushButton(this, "Path"), "path");
     pathButton->setGeometry(units.rect(200, 100, 50, 14));
 
     deviceList = Named(MakeDropDownList(this, units, 15, 151, 175, 90), "deviceList");
-    deviceButton = Named(new QPushButton(QStringLiteral("Device"), this), "device");
+    deviceButton = Named(MakePushButton(this, "Device"), "device");
     deviceButton->setGeometry(units.rect(200, 150, 50, 14));
-    okButton = Named(new QPushButton(QStringLiteral("OK"), this), "ok");
+    okButton = Named(MakePushButton(this, "OK"), "ok");
     okButton->setGeometry(units.rect(110, 185, 50, 14));
 
     inputMeter = Named(new QProgressBar(this), "meter");
@@ -302,7 +312,11 @@ void SetupDialog::RefreshControls()
 void SetupDialog::keyPressEvent(QKeyEvent* event)
 {
     if (IsPlainEnter(*event)) {
-        accept();
+        // A push button with the focus takes Enter as its own click.
+        if (auto* focusedButton = qobject_cast<QPushButton*>(focusWidget()))
+            focusedButton->click();
+        else
+            accept();
         return;
     }
     QDialog::keyPressEvent(event);

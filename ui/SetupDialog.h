@@ -54,8 +54,8 @@ signals:
     void statusLampSet(int lampIndex);
 
 protected:
-    // Enter where no push button takes it ends the dialog, as Escape does;
-    // neither touches a setting.
+    // Enter presses the push button that has the focus; anywhere else it ends
+    // the dialog, as Escape does, and neither touches a setting.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

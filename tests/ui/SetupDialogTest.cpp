@@ -461,6 +461,33 @@ TEST_F(SetupDialogTest, FolderPickerTakesAChosenFolderAndCancelChangesNothing)
     }
 }
 
+TEST_F(SetupDialogTest, NoButtonIsTheDefaultAndEnterPressesOnlyTheFocusedOne)
+{
+    SetupDialog& setup = OpenDialog();
+    const auto expectNoDefault = [&setup](const char* moment) {
+        for (QPushButton* button : setup.findChildren<QPushButton*>())
+            EXPECT_FALSE(button->isDefault())
+                << button->objectName().toStdString() << " is the default " << moment;
+    };
+    expectNoDefault("when the dialog opens");
+
+    QPushButton* device = Control<QPushButton>(setup, "device");
+    device->setFocus();
+    QTest::keyClick(device, Qt::Key_Return);
+    EXPECT_EQ(recorder.state.armed, 1) << "Enter did not press the focused button";
+    EXPECT_TRUE(setup.isVisible());
+
+    QSlider* limit = Control<QSlider>(setup, "limit");
+    limit->setFocus();
+    expectNoDefault("once the focus has left a button");
+    QTest::keyClick(limit, Qt::Key_Return);
+    EXPECT_FALSE(setup.isVisible());
+    EXPECT_EQ(recorder.state.armed, 1) << "Enter pressed a button without the focus";
+    dialog.reset();
+    CloseCapture();
+    recorderFixture.ProcessPostedEvents();
+}
+
 TEST_F(SetupDialogTest, EnterAndEscapeEndTheDialogAndKeepTheChanges)
 {
     const struct {
