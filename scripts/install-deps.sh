@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build and tests
-  build-essential cmake pkg-config git clang-format
+  build-essential cmake pkg-config git clang-format python3
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio: input files, resampling, capture
   libsndfile1-dev libsoxr-dev portaudio19-dev
