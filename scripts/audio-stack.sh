@@ -4,7 +4,7 @@
 # The daemon loads only our modules: a null sink at s16le/44100/mono whose monitor is
 # the default source (it plays digital silence in real time while nothing is fed), and
 # a pipe source "stallmic" that delivers nothing unless its FIFO is written. Volumes
-# stay at 100 % and every sample spec is the capture format, so what is fed comes out
+# stay at 100 % and every stream runs in the capture format, so what is fed comes out
 # of the monitor bit for bit. Several stacks can run at once, one per directory.
 #
 # As a command (DIR is the stack's own directory; keep it short, the socket path is
