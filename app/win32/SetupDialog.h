@@ -1,0 +1,35 @@
+// app/win32/SetupDialog.h - the Setup dialog: every setting, the meter, the lamp, Open/Close.
+//
+// Built from dialog template IDD_SETUP (130, app/win32/SetupDialog.rc, its
+// control ids in app/win32/SetupControls.h), which must be linked into the
+// executable's own resources together with the lamp bitmaps 135-137. It has no
+// apply step: each control writes its one setting into recorder.settings the
+// moment the user changes it, so the dialog may be ended any way at all and
+// every change stays. While it exists it publishes its meter and lamp as
+// recorder.state.meterTarget and .statusTarget and sets .setupOpen; when its
+// window is destroyed it takes all three back.
+//
+// Controls bound to settings that must not change under an open device
+// (folder, "Path", the three lists, "Filter", "High Quality") are disabled
+// while armed; the mode buttons and the Limit slider stay live.
+//
+// Messages (folder warnings, "ERROR : Device Open.") go through ShowMessage,
+// so through whatever MessageSink the program installed. Everything runs on
+// the thread that processes the capture blocks, whose message loops (this
+// dialog's among them) deliver the blocks.
+#pragma once
+
+#include <windows.h>
+
+// Runs the dialog modally and returns when it has ended ("OK", Enter outside
+// a push button, Escape or the close box). The caller guards against a second
+// one (recorder.state.setupOpen). An owner, if given, is disabled while the
+// dialog runs, as for every modal dialog; the owner's posted messages (capture
+// notifications, tray notifications) are still delivered to it.
+void RunSetupDialog(HWND owner);
+
+// The same dialog without a loop of its own, for a caller that pumps the
+// thread's messages itself and passes them through IsDialogMessageW (tests).
+// Where the modal dialog would end, this one destroys its window. Null when
+// the template could not be loaded.
+HWND CreateSetupDialog(HWND owner);
