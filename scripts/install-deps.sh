@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Vosgrave need.
+# Installs the Debian packages that building, running and testing Vosgrave need;
+# with the argument "windows" also the cross toolchain and wine that the Windows
+# build and its tests need (scripts/build-windows-libs.sh, scripts/test-windows.sh).
 # Idempotent: asks apt only for what is missing, so a second run does nothing.
 # Works as root or as a user with sudo.
 set -euo pipefail
@@ -19,6 +21,17 @@ packages=(
   # a virtual display with a tray host, for the screenshot script
   xvfb trayer xdotool imagemagick x11-utils
 )
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    # the posix thread model only: the mingw-w64 metapackage would add the
+    # win32 model (no std::thread) and the 32-bit compilers
+    g++-mingw-w64-x86-64-posix
+    # the 64-bit loader, and the wine and wineserver commands
+    wine64 wine
+    # dpkg-source, which unpacks the library sources for the Windows build
+    dpkg-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
