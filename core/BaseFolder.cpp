@@ -1,19 +1,19 @@
 #include "core/BaseFolder.h"
 
 #include <string>
-#include <unistd.h>
 
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "platform/FileSystem.h"
 
 bool EnterBaseFolder()
 {
     const std::string& baseFolder = recorder.settings.baseFolder;
-    if (baseFolder.size() > MAX_BASE_FOLDER_BYTES) {
+    if (NarrowPathBytes(baseFolder) > MAX_BASE_FOLDER_BYTES) {
         ShowMessage(Message::TooLongFilePath);
         return false;
     }
-    if (baseFolder.empty() || chdir(baseFolder.c_str()) != 0) {
+    if (!SetCurrentFolder(baseFolder)) {
         ShowMessage(Message::NoFilePath);
         return false;
     }

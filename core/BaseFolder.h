@@ -3,7 +3,8 @@
 
 // Enters recorder.settings.baseFolder as the current directory, since the
 // recordings' day folders are made relative to it. A folder longer than
-// MAX_BASE_FOLDER_BYTES shows TooLongFilePath; an empty one, or one that cannot
-// be entered, shows NoFilePath. False, with the current directory unchanged,
+// MAX_BASE_FOLDER_BYTES in the system's narrow strings (NarrowPathBytes) shows
+// TooLongFilePath; an empty one, or one that cannot be entered, shows
+// NoFilePath. False, with the current directory unchanged,
 // when a message was shown.
 [[nodiscard]] bool EnterBaseFolder();

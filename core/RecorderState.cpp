@@ -2,6 +2,7 @@
 
 #include "core/SettingRanges.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FileSystem.h"
 #include "platform/WaveInput.h"
 
 RecorderRecord recorder;
@@ -42,7 +43,7 @@ DeviceState CurrentDeviceState()
 
 std::string FolderOfExecutable(const std::string& executablePath)
 {
-    const std::size_t separator = executablePath.rfind('/');
+    const std::size_t separator = executablePath.find_last_of(PATH_SEPARATORS);
     if (separator == std::string::npos)
         return {};
     return executablePath.substr(0, separator);

@@ -85,6 +85,6 @@ void LoadDefaults();
 // Closed unless armed is 1; Recording when recording is 1 as well.
 DeviceState CurrentDeviceState();
 
-// Everything before the last '/' of an executable's path, without it; empty
-// when the path has none. '/' never occurs inside a UTF-8 character.
+// Everything before the last separator of an executable's path, without it;
+// empty when the path has none. No separator occurs inside a UTF-8 character.
 std::string FolderOfExecutable(const std::string& executablePath);

@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "capture/CaptureDevice.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/WaveWriter.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -32,8 +31,8 @@ std::string DayFolderPath(const LocalTime& time)
     char dayFolder[16];
     std::snprintf(dayFolder, sizeof dayFolder, "%04d%02d%02d", time.year, time.month, time.day);
     // The separator goes in even after a base folder that ends with one: a
-    // doubled '/' names the same folder.
-    return recorder.settings.baseFolder + "/" + dayFolder;
+    // doubled separator names the same folder.
+    return recorder.settings.baseFolder + PATH_SEPARATOR + dayFolder;
 }
 
 // Creates HHMMSS.wav, or the first of HHMMSS_1.wav, HHMMSS_2.wav, ... that is
@@ -45,7 +44,7 @@ std::uint32_t CreateFirstFreeFile(const LocalTime& time)
         const std::string name = MakeFileName(time, collisionIndex);
         code = CreateWaveFile(name);
         if (code == WAVE_FILE_OK)
-            latestRecordingPath = DayFolderPath(time) + "/" + name;
+            latestRecordingPath = DayFolderPath(time) + PATH_SEPARATOR + name;
         if (code != EEXIST)
             break;
     }
@@ -97,8 +96,8 @@ bool EnterDayFolder(const LocalTime& time)
     const std::string path = DayFolderPath(time);
     // Normally the folder is there from an earlier recording of the same date;
     // whether it can be entered is what counts.
-    static_cast<void>(mkdir(path.c_str(), 0755));
-    return chdir(path.c_str()) == 0;
+    static_cast<void>(MakeFolder(path));
+    return SetCurrentFolder(path);
 }
 
 std::string MakeFileName(const LocalTime& time, unsigned collisionIndex)

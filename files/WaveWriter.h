@@ -4,7 +4,7 @@
 // header is 46 bytes, not the usual 44. The writer writes the bytes it is given:
 // folders, names, quality and decimation belong to RecordingFiles.h, and it
 // shows no messages (its callers do). One writer for the process, processing
-// thread only. Plain POSIX file operations with no buffering of its own: every
+// thread only. The system's own file calls with no buffering of its own: every
 // write reaches the system at once, so a process that dies leaves every block
 // written so far on disk (with both sizes still 0).
 //
@@ -38,7 +38,7 @@ void ResetWriter();
 const CaptureFormat& FileFormat();
 
 // Creates the file exclusively (an existing file is never touched: the result
-// is then EEXIST), mode 0644 less the umask, and writes the header with both
+// is then EEXIST), mode 0644 less the umask on POSIX, and writes the header with both
 // size fields 0. 0 on success; 259 with a file open (which stays as it was);
 // 257 for an empty name; the open's errno; 262 when the format record is cut
 // short; the errno of a chunk header's write. A file opened by a failed

@@ -20,8 +20,12 @@ public:
 };
 
 // The local time, daylight saving included, at seconds since the epoch; all
-// fields 0 for a time the system cannot convert.
+// fields 0 for a time the system cannot convert. The zone is the system's own:
+// on Windows that of the system settings, never the TZ variable, which the C
+// runtime there would read in a syntax of its own.
 [[nodiscard]] LocalTime LocalTimeAt(std::time_t seconds);
+// The system's local time now, by the same rule.
+[[nodiscard]] LocalTime SystemLocalTime();
 
 // nullptr puts back the system's local time.
 void InstallLocalClock(LocalClock* clock);

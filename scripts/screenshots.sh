@@ -18,7 +18,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 out=$(mkdir -p "${2:-$build/screenshots}" && cd "${2:-$build/screenshots}" && pwd)
-program="$build/app/vosgrave"
+program="$build/app/qt/vosgrave"
 [ -x "$program" ] || { echo "screenshots: $program is not built" >&2; exit 1; }
 
 # shellcheck source=audio-stack.sh

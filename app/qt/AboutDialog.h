@@ -1,0 +1,16 @@
+// app/qt/AboutDialog.h - the About box: the icon, the version and the notice.
+//
+// Laid out from its dialog template (235 x 55 units in the dialog font). While
+// one exists recorder.state.aboutOpen is true, so the tray window opens no
+// second one and ignores Exit.
+#pragma once
+
+#include <QDialog>
+
+class AboutDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
+};

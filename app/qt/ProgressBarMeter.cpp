@@ -1,0 +1,15 @@
+#include "app/qt/ProgressBarMeter.h"
+
+#include <QProgressBar>
+#include <algorithm>
+
+ProgressBarMeter::ProgressBarMeter(QProgressBar& bar)
+    : bar(bar)
+{
+    bar.setRange(0, METER_TOP);
+}
+
+void ProgressBarMeter::SetMeterPosition(std::int32_t position)
+{
+    bar.setValue(std::clamp(position, bar.minimum(), bar.maximum()));
+}

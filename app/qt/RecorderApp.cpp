@@ -1,0 +1,52 @@
+#include "app/qt/RecorderApp.h"
+
+#include <QApplication>
+
+#include "app/qt/DialogFont.h"
+#include "app/qt/QuitSignals.h"
+#include "app/qt/RecorderResources.h"
+#include "platform/MessageSink.h"
+#include "platform/WaveInput.h"
+
+namespace {
+
+constexpr int EXIT_STARTUP_FAILED = 1;
+
+}
+
+RecorderApp::RecorderApp(WaveInput& input, MessageSink& messages, NotificationArea area)
+    : input(input)
+    , messages(messages)
+    , area(area)
+{
+}
+
+RecorderApp::~RecorderApp()
+{
+    InstallMessageSink(nullptr);
+    UseWaveInput(nullptr);
+}
+
+int RecorderApp::Run()
+{
+    // The tray window is never shown, so the last visible window closing
+    // (Setup, About, a message) must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(DialogFont());
+    QApplication::setWindowIcon(ApplicationIcon());
+    InstallMessageSink(&messages);
+    UseWaveInput(&input);
+
+    TrayWindow window(area);
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &window, &TrayWindow::RequestExitFromOutside);
+    QObject::connect(&window, &TrayWindow::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    if (!window.Initialize())
+        return EXIT_STARTUP_FAILED;
+    const int status = QApplication::exec();
+    // A quit from the desktop session ends the loop without Exit; every
+    // nested loop has returned by now, so the device can be closed safely.
+    window.FinishAfterLoop();
+    return status;
+}

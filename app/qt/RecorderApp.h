@@ -1,0 +1,30 @@
+// app/qt/RecorderApp.h - the application object: sets the program up and runs
+// the tray window until Exit.
+//
+// Before the window starts: the dialog font, the application icon, keeping
+// the program alive when its last window closes, the message sink and the
+// wave-input backend. A quit from outside (SIGTERM, SIGINT, the session
+// ending) goes through the tray window's Exit steps.
+#pragma once
+
+#include "app/qt/TrayWindow.h"
+
+class MessageSink;
+class WaveInput;
+
+class RecorderApp {
+public:
+    RecorderApp(WaveInput& input, MessageSink& messages, NotificationArea area = NotificationArea::Detect);
+    ~RecorderApp();
+    RecorderApp(const RecorderApp&) = delete;
+    RecorderApp& operator=(const RecorderApp&) = delete;
+
+    // Needs the QApplication. 0 after Exit; 1 when start-up failed (the
+    // message has been shown).
+    [[nodiscard]] int Run();
+
+private:
+    WaveInput& input;
+    MessageSink& messages;
+    NotificationArea area;
+};

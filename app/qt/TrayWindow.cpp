@@ -1,0 +1,382 @@
+#include "app/qt/TrayWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/qt/AboutDialog.h"
+#include "app/qt/DialogFont.h"
+#include "app/qt/DialogUnits.h"
+#include "app/qt/RecorderResources.h"
+#include "app/qt/SetupDialog.h"
+#include "capture/CaptureControl.h"
+#include "core/GateController.h"
+#include "core/Messages.h"
+#include "core/RecorderState.h"
+#include "platform/StatusTarget.h"
+
+namespace {
+
+const QString TRAY_TIP = QStringLiteral("Vosgrave");
+constexpr int NO_LAMP_INDEX = -1;
+constexpr int EXIT_RETRY_MILLISECONDS = 10;
+constexpr int STATE_ICON_PIXELS = 16;
+
+QEvent::Type BufferDoneType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QEvent::Type DeviceLostType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class BufferDoneEvent final : public QEvent {
+public:
+    BufferDoneEvent(WaveInHandle device, WaveHeader* header)
+        : QEvent(BufferDoneType())
+        , device(device)
+        , header(header)
+    {
+    }
+    const WaveInHandle device;
+    WaveHeader* const header;
+};
+
+class DeviceLostEvent final : public QEvent {
+public:
+    explicit DeviceLostEvent(WaveInHandle device)
+        : QEvent(DeviceLostType())
+        , device(device)
+    {
+    }
+    const WaveInHandle device;
+};
+
+int TrayIconOf(DeviceState state)
+{
+    switch (state) {
+    case DeviceState::Recording:
+        return TRAY_ICON_RECORDING;
+    case DeviceState::Armed:
+        return TRAY_ICON_ARMED;
+    case DeviceState::Closed:
+        break;
+    }
+    return TRAY_ICON_CLOSED;
+}
+
+// Closes the open menu and every modal window, topmost first. Each close only
+// asks its nested loop to end; the loops return as the stack unwinds.
+void CloseOpenWindows()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    QWidget* previous = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == previous)
+            break;
+        modal->close();
+        previous = modal;
+    }
+}
+
+// Keeps count of the block steps under way while a nested loop runs inside one.
+class DepthGuard {
+public:
+    explicit DepthGuard(int& depth)
+        : depth(depth)
+    {
+        ++depth;
+    }
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& depth;
+};
+
+}
+
+TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCapture)
+    : QWidget(nullptr, Qt::Tool)
+    , initializeCapture(initializeCapture ? initializeCapture : InitializeCapture)
+{
+    LoadRecorderResources();
+    setWindowTitle(TRAY_TIP);
+    setWindowIcon(ApplicationIcon());
+    ownWindow = area == NotificationArea::Absent
+        || (area == NotificationArea::Detect && !QSystemTrayIcon::isSystemTrayAvailable());
+
+    notifyIcon = new QSystemTrayIcon(this);
+    // Queued: Setup and the menu run nested loops, and Exit removes the icon,
+    // none of which may happen inside the icon's own mouse handler.
+    connect(
+        notifyIcon, &QSystemTrayIcon::activated, this, &TrayWindow::OnTrayActivated, Qt::QueuedConnection);
+
+    menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    setupAction = menu->addAction(QStringLiteral("Setup"));
+    aboutAction = menu->addAction(QStringLiteral("About"));
+    menu->addSeparator();
+    exitAction = menu->addAction(QStringLiteral("Exit"));
+
+    exitRetry = new QTimer(this);
+    exitRetry->setInterval(EXIT_RETRY_MILLISECONDS);
+    connect(exitRetry, &QTimer::timeout, this, &TrayWindow::TryExitFromOutside);
+
+    if (ownWindow)
+        BuildOwnWindow();
+}
+
+TrayWindow::~TrayWindow()
+{
+    FinishAfterLoop();
+    if (recorder.state.trayWindow == this)
+        recorder.state.trayWindow = nullptr;
+}
+
+void TrayWindow::BuildOwnWindow()
+{
+    setWindowFlags(Qt::Window);
+    setFont(DialogFont());
+    const DialogUnits units(font());
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(units.x(7), units.y(7), units.x(7), units.y(7));
+    layout->setHorizontalSpacing(units.x(4));
+    layout->setVerticalSpacing(units.y(4));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    stateIcon = new QLabel(this);
+    stateIcon->setObjectName(QStringLiteral("stateIcon"));
+    layout->addWidget(stateIcon, 0, 0, Qt::AlignTop);
+    auto* note
+        = new QLabel(QStringLiteral("No notification area was found:\nVosgrave runs in this window."), this);
+    note->setObjectName(QStringLiteral("note"));
+    note->setTextFormat(Qt::PlainText);
+    layout->addWidget(note, 0, 1, 1, 3);
+
+    const struct {
+        const char* name;
+        QString text;
+        void (TrayWindow::*command)();
+    } commands[] = {
+        { "setup", QStringLiteral("Setup"), &TrayWindow::RunSetupCommand },
+        { "about", QStringLiteral("About"), &TrayWindow::RunAboutCommand },
+        { "exit", QStringLiteral("Exit"), &TrayWindow::RunExitCommand },
+    };
+    int column = 1;
+    for (const auto& command : commands) {
+        auto* button = new QPushButton(command.text, this);
+        button->setObjectName(QString::fromLatin1(command.name));
+        button->setMinimumSize(units.size(50, 14));
+        connect(button, &QPushButton::clicked, this, command.command);
+        layout->addWidget(button, 1, column++);
+    }
+}
+
+bool TrayWindow::Initialize()
+{
+    SetTrayIcon(TRAY_ICON_CLOSED);
+    notifyIcon->setToolTip(TRAY_TIP);
+    notifyIcon->show();
+
+    LoadDefaults();
+    recorder.state.trayWindow = this;
+    if (!initializeCapture()) {
+        ShowMessage(Message::MemoryAllocate);
+        // The icon would otherwise stay behind in the notification area.
+        notifyIcon->hide();
+        return false;
+    }
+    initialized = true;
+    if (ownWindow)
+        show();
+    return true;
+}
+
+void TrayWindow::PostBufferDone(WaveInHandle device, WaveHeader* header)
+{
+    QCoreApplication::postEvent(this, new BufferDoneEvent(device, header));
+}
+
+void TrayWindow::PostDeviceLost(WaveInHandle device)
+{
+    QCoreApplication::postEvent(this, new DeviceLostEvent(device));
+}
+
+bool TrayWindow::event(QEvent* event)
+{
+    if (event->type() == BufferDoneType()) {
+        const auto& done = static_cast<const BufferDoneEvent&>(*event);
+        const DepthGuard depth(blockStepDepth);
+        ProcessBlock(MM_WIM_DATA, done.device, done.header);
+        ShowDeviceState();
+        return true;
+    }
+    if (event->type() == DeviceLostType()) {
+        const auto& lost = static_cast<const DeviceLostEvent&>(*event);
+        const DepthGuard depth(blockStepDepth);
+        CaptureDeviceLost(lost.device);
+        ShowDeviceState();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TrayWindow::ShowDeviceState()
+{
+    const DeviceState state = CurrentDeviceState();
+    const int iconNumber = TrayIconOf(state);
+    if (iconNumber != lastTrayIcon)
+        SetTrayIcon(iconNumber);
+
+    const int lampIndex = static_cast<int>(state);
+    StatusTarget* lamp = recorder.state.statusTarget;
+    if (lampIndex != lastLampIndex && lamp) {
+        lamp->SetStatusBitmap(recorder.state.statusBitmaps[static_cast<std::size_t>(lampIndex)]);
+        lastLampIndex = lampIndex;
+    }
+}
+
+void TrayWindow::SetTrayIcon(int iconNumber)
+{
+    const QIcon icon(IconPath(iconNumber));
+    notifyIcon->setIcon(icon);
+    if (stateIcon)
+        stateIcon->setPixmap(icon.pixmap(STATE_ICON_PIXELS, STATE_ICON_PIXELS));
+    lastTrayIcon = iconNumber;
+}
+
+void TrayWindow::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    const QPoint cursor = QCursor::pos();
+    if (exiting)
+        return;
+    if (reason == QSystemTrayIcon::Trigger) {
+        if (!recorder.state.setupOpen)
+            RunSetupDialog();
+        return;
+    }
+    if (reason != QSystemTrayIcon::Context)
+        return;
+    // No guard here: the menu opens whatever is open, and its commands check.
+    QAction* chosen = menu->exec(cursor);
+    if (chosen == setupAction)
+        RunSetupCommand();
+    else if (chosen == aboutAction)
+        RunAboutCommand();
+    else if (chosen == exitAction)
+        RunExitCommand();
+}
+
+void TrayWindow::RunSetupCommand()
+{
+    if (recorder.state.setupOpen || exiting)
+        return;
+    RunSetupDialog();
+}
+
+void TrayWindow::RunSetupDialog()
+{
+    SetupDialog setup;
+    // The dialog sets the lamp itself when it opens and after each Open or
+    // Close; the block step must compare against what the lamp really shows.
+    lastLampIndex = NO_LAMP_INDEX;
+    connect(&setup, &SetupDialog::statusLampSet, this, [this](int lampIndex) { lastLampIndex = lampIndex; });
+    setup.exec();
+}
+
+void TrayWindow::RunAboutCommand()
+{
+    if (recorder.state.aboutOpen || exiting)
+        return;
+    AboutDialog about;
+    about.exec();
+}
+
+void TrayWindow::RunExitCommand()
+{
+    const RecorderState& state = recorder.state;
+    if (state.setupOpen || state.aboutOpen || exiting)
+        return;
+    RunExitSteps();
+}
+
+void TrayWindow::RunExitSteps()
+{
+    // ShutdownCapture may show a message, whose loop could deliver a click.
+    exiting = true;
+    ShutdownCapture();
+    notifyIcon->hide();
+    hide();
+    exited = true;
+    emit finished();
+}
+
+void TrayWindow::RequestExitFromOutside()
+{
+    if (exited || !initialized)
+        return;
+    TryExitFromOutside();
+}
+
+void TrayWindow::TryExitFromOutside()
+{
+    if (exited || exiting)
+        return;
+    CloseOpenWindows();
+    const RecorderState& state = recorder.state;
+    const bool nestedLoopLeft = state.setupOpen || state.aboutOpen || blockStepDepth > 0
+        || QApplication::activeModalWidget() || QApplication::activePopupWidget();
+    if (nestedLoopLeft) {
+        exitRetry->start();
+        return;
+    }
+    exitRetry->stop();
+    RunExitSteps();
+}
+
+void TrayWindow::FinishAfterLoop()
+{
+    if (!initialized || exited || exiting)
+        return;
+    exiting = true;
+    ShutdownCapture();
+    notifyIcon->hide();
+    exited = true;
+}
+
+void TrayWindow::closeEvent(QCloseEvent* event)
+{
+    if (ownWindow && !exited)
+        RunExitCommand();
+    if (exited)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TrayWindow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,130 @@
+#include "platform/FileSystem.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/win32/WideText.h"
+
+namespace {
+
+HANDLE HandleOf(FileHandle file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// The errno number that says what the system's error code says, so callers
+// read the same codes on both systems.
+int ErrnoOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    default:
+        return EIO;
+    }
+}
+
+int LastErrno()
+{
+    return ErrnoOf(GetLastError());
+}
+
+}
+
+int CreateNewFile(const std::string& path, FileHandle& file)
+{
+    const std::wstring widePath = WideFromUtf8(path);
+    // CREATE_NEW fails on any existing name, so a recording never replaces a file.
+    const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder of that name is refused as "access denied": the name is taken all the same.
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(widePath.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return EEXIST;
+        return ErrnoOf(error);
+    }
+    file = reinterpret_cast<FileHandle>(handle);
+    return 0;
+}
+
+int WriteToFile(FileHandle file, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written)
+{
+    written = 0;
+    while (written < count) {
+        DWORD done = 0;
+        if (!WriteFile(HandleOf(file), bytes + written, count - written, &done, nullptr))
+            return LastErrno();
+        if (done == 0)
+            return EIO;
+        written += done;
+    }
+    return 0;
+}
+
+int WriteToFileAt(FileHandle file, const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset)
+{
+    // A positioned write moves a synchronous handle's position too: put it back.
+    LARGE_INTEGER position {};
+    if (!SetFilePointerEx(HandleOf(file), LARGE_INTEGER {}, &position, FILE_CURRENT))
+        return LastErrno();
+    LARGE_INTEGER target {};
+    target.QuadPart = static_cast<LONGLONG>(offset);
+    int error = 0;
+    if (SetFilePointerEx(HandleOf(file), target, nullptr, FILE_BEGIN)) {
+        std::uint32_t written = 0;
+        error = WriteToFile(file, bytes, count, written);
+    } else {
+        error = LastErrno();
+    }
+    if (!SetFilePointerEx(HandleOf(file), position, nullptr, FILE_BEGIN) && error == 0)
+        error = LastErrno();
+    return error;
+}
+
+int CloseFile(FileHandle file)
+{
+    return CloseHandle(HandleOf(file)) ? 0 : LastErrno();
+}
+
+bool MakeFolder(const std::string& path)
+{
+    return CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr) != 0;
+}
+
+bool SetCurrentFolder(const std::string& path)
+{
+    return !path.empty() && SetCurrentDirectoryW(WideFromUtf8(path).c_str()) != 0;
+}
+
+std::size_t NarrowPathBytes(const std::string& path)
+{
+    const std::wstring widePath = WideFromUtf8(path);
+    if (widePath.empty())
+        return 0;
+    const int bytes = WideCharToMultiByte(
+        CP_ACP, 0, widePath.data(), static_cast<int>(widePath.size()), nullptr, 0, nullptr, nullptr);
+    return static_cast<std::size_t>(bytes);
+}
