@@ -5,8 +5,9 @@
 // the stored audio is trunc(0.8 x) of the input, a recording holds the stored
 // stream from preSeconds before its first active sample to postSeconds after
 // its last, and standard quality keeps every other sample of each write.
-#include <fcntl.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <optional>
 
@@ -437,6 +438,7 @@ TEST_F(GateControllerTest, ANotificationWhileAMessageIsShowingIsHandedBackAndDro
     ExpectRecordings({ { 10 * B + 4000 - SECOND, 10 * B + 4000 + SECOND, 10 } }, true);
 }
 
+#ifndef _WIN32
 // Points the open recording's descriptor at a pipe: the data still goes
 // through, but the sizes can no longer be patched in place, so closing the
 // file fails as a file on a failing disk would.
@@ -465,6 +467,7 @@ public:
 private:
     int ends[2] = { -1, -1 };
 };
+#endif
 
 TEST_F(GateControllerTest, FileFailuresEndTheRecordingAsTheirKindRequires)
 {
@@ -475,13 +478,16 @@ TEST_F(GateControllerTest, FileFailuresEndTheRecordingAsTheirKindRequires)
         const char* name;
         Fault fault;
         std::uint32_t faultyBlock;
-        rlim_t fileSizeLimit;
+        std::uint64_t fileSizeLimit;
         std::vector<std::string> messages;
         DeviceState state;
     };
     const Row rows[] = {
         { "the file cannot be created", Fault::CannotCreate, 10, 0, { "ERROR : File Create." },
             DeviceState::Closed },
+    // A full disk and a failing close are made on POSIX systems only: a file
+    // size limit, and a descriptor pointed elsewhere.
+#ifndef _WIN32
         { "the pre-record cannot be written", Fault::FileSizeLimit, 10, WAVE_HEADER_BYTES + 1000,
             { "ERROR : File Write." }, DeviceState::Closed },
         { "a block cannot be written", Fault::FileSizeLimit, 11, WAVE_HEADER_BYTES + 42100 + 8820 + 100,
@@ -490,23 +496,28 @@ TEST_F(GateControllerTest, FileFailuresEndTheRecordingAsTheirKindRequires)
             WAVE_HEADER_BYTES + 42100 + 5 * 8820 + 100, { "ERROR : File Write." }, DeviceState::Closed },
         { "the file cannot be closed at the end", Fault::CloseFails, 15, 0, { "ERROR : File Close." },
             DeviceState::Armed },
+#endif
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Restart(1, 1, 0);
         if (row.fault == Fault::CannotCreate)
             recorder.settings.baseFolder = (folder.path() / "missing" / "deeper").string();
+#ifndef _WIN32
         RecordingDivertedToAPipe pipeEnd;
+#endif
         RecordingMeter meter;
         recorder.state.meterTarget = &meter;
         const std::vector<LoudSample> loud { { 10, 4000 }, { 10, 10000 } };
         for (std::uint32_t block = 0; block < 17 && input.IsRunning(); ++block) {
+#ifndef _WIN32
             // Detection moves the meter before the block is written.
             if (row.fault == Fault::CloseFails && block == row.faultyBlock)
                 meter.onSet = [&] { EXPECT_TRUE(pipeEnd.Divert()); };
             std::optional<FileSizeLimit> limit;
             if (row.fault == Fault::FileSizeLimit && block == row.faultyBlock)
                 limit.emplace(row.fileSizeLimit);
+#endif
             Feed(BlockWithLoudSamples(block, loud));
             meter.onSet = nullptr;
         }

@@ -71,7 +71,7 @@ TEST(RecorderStateTest, LoadDefaultsPutsEveryFieldBack)
     EXPECT_EQ(settings.captureChannels, 1);
     EXPECT_EQ(settings.captureRate, 44100u);
     EXPECT_EQ(settings.captureBits, 16);
-    EXPECT_EQ(settings.baseFolder, std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
+    EXPECT_EQ(settings.baseFolder, Utf8Path(TestProgramFolder()));
 
     const RecorderState& state = recorder.state;
     EXPECT_EQ(state.recording, 0);

@@ -1,10 +1,11 @@
 // tests/files/FileTestSupport.h - breaking the file system under the writer on
-// demand, and checking that nothing was left open.
+// demand. Windows has no per-process limit on a file's size, so these faults
+// are made on POSIX systems only.
 #pragma once
 
+#ifndef _WIN32
+
 #include <csignal>
-#include <cstddef>
-#include <filesystem>
 #include <sys/resource.h>
 
 // While it lives, no file of the process may grow beyond maximumBytes: a write
@@ -33,10 +34,4 @@ private:
     void (*previousHandler)(int) = SIG_DFL;
 };
 
-inline std::size_t OpenFileDescriptorCount()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
+#endif

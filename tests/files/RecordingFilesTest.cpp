@@ -10,6 +10,7 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/WaveWriter.h"
+#include "platform/FileSystem.h"
 #include "platform/NotificationQueue.h"
 #include "platform/scripted/ScriptedWaveInput.h"
 #include "tests/files/FileTestSupport.h"
@@ -88,12 +89,12 @@ protected:
         UseWaveInput(&input);
         SetCaptureFormat(1, 44100, 16);
         ASSERT_TRUE(OpenCaptureDevice(WAVE_MAPPER, &queue));
-        descriptorsAtStart = OpenFileDescriptorCount();
+        descriptorsAtStart = OpenHandleCount();
     }
     void TearDown() override
     {
         static_cast<void>(CloseWaveFile());
-        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << "a file was left open";
+        EXPECT_EQ(OpenHandleCount(), descriptorsAtStart) << "a file was left open";
         ResetCapture();
         static_cast<void>(CloseCaptureDevice());
         UseWaveInput(nullptr);
@@ -110,9 +111,17 @@ protected:
     {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
-            found.push_back(entry.path().lexically_relative(temp.path()).string());
+            found.push_back(entry.path().lexically_relative(temp.path()).generic_string());
         std::sort(found.begin(), found.end());
         return found;
+    }
+
+    // The recorder works inside its day folder, and Windows removes no
+    // process's current folder: step out of it first.
+    void RemoveDayFolder() const
+    {
+        std::filesystem::current_path(temp.path());
+        std::filesystem::remove_all(temp.path() / "20040307");
     }
 
     Bytes Read(const std::string& relativePath) const { return ReadFileBytes(temp.path() / relativePath); }
@@ -244,7 +253,7 @@ TEST_F(RecordingFilesTest, TakenNameMovesToTheFirstFreeNumberAndLeavesTheOldFile
     const Bytes stranger = RampSamples(25, 3, 5);
     WriteRawFile(temp.path() / "20040307/093005.wav", stranger);
 
-    const std::string dayFolder = temp.path().string() + "/20040307/";
+    const std::string dayFolder = temp.path().string() + PATH_SEPARATOR + "20040307" + PATH_SEPARATOR;
     StartOrFail();
     CloseOrFail();
     EXPECT_EQ(LatestRecordingPath(), dayFolder + "093005_1.wav");
@@ -300,6 +309,8 @@ TEST_F(RecordingFilesTest, DayFolderThatCannotBeEnteredRefusesTheRecording)
     }
 }
 
+// File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
+#ifndef _WIN32
 TEST_F(RecordingFilesTest, FileThatCannotBeCreatedIsClosedAndReported)
 {
     std::filesystem::create_directory(temp.path() / "20040307");
@@ -309,10 +320,11 @@ TEST_F(RecordingFilesTest, FileThatCannotBeCreatedIsClosedAndReported)
         EXPECT_FALSE(StartRecording());
     }
     EXPECT_EQ(sink.texts(), std::vector<std::string> { "ERROR : File Create." });
-    EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart);
+    EXPECT_EQ(OpenHandleCount(), descriptorsAtStart);
     // The partly written file stays where it was made.
     EXPECT_EQ(Read("20040307/093005.wav").size(), 30u);
 }
+#endif
 
 TEST_F(RecordingFilesTest, StandardQualityKeepsEverySecondSampleOnTheGridOfThePhase)
 {
@@ -339,7 +351,7 @@ TEST_F(RecordingFilesTest, StandardQualityKeepsEverySecondSampleOnTheGridOfThePh
     };
     const Bytes ramp = RampSamples(44100, 1, 1);
     for (const Case& row : cases) {
-        std::filesystem::remove_all(temp.path() / "20040307");
+        RemoveDayFolder();
         sink.shown.clear();
         StartOrFail();
         decimationPhase = row.phaseBefore;
@@ -397,6 +409,8 @@ TEST_F(RecordingFilesTest, HighQualityWritesAnOddCountUnchangedAndPadsItAtClose)
     EXPECT_TRUE(sink.shown.empty());
 }
 
+// File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
+#ifndef _WIN32
 TEST_F(RecordingFilesTest, FailedWriteIsReportedAndLeavesThePhaseAndTheFileOpen)
 {
     struct Case {
@@ -405,7 +419,7 @@ TEST_F(RecordingFilesTest, FailedWriteIsReportedAndLeavesThePhaseAndTheFileOpen)
     };
     const Bytes ramp = RampSamples(3);
     for (const Case& row : { Case { "standard quality, odd sample count", 0 }, Case { "high quality", 1 } }) {
-        std::filesystem::remove_all(temp.path() / "20040307");
+        RemoveDayFolder();
         sink.shown.clear();
         recorder.settings.highQuality = row.highQuality;
         StartOrFail();
@@ -423,5 +437,6 @@ TEST_F(RecordingFilesTest, FailedWriteIsReportedAndLeavesThePhaseAndTheFileOpen)
         EXPECT_EQ(DataSizeOf(Read("20040307/093005.wav")), 0u) << row.name;
     }
 }
+#endif
 
 }

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include "core/LittleEndian.h"
 #include "core/RecorderState.h"
@@ -144,11 +148,11 @@ protected:
     {
         LoadDefaults();
         ResetWriter();
-        descriptorsAtStart = OpenFileDescriptorCount();
+        descriptorsAtStart = OpenHandleCount();
     }
     void TearDown() override
     {
-        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << "a file was left open";
+        EXPECT_EQ(OpenHandleCount(), descriptorsAtStart) << "a file was left open";
         static_cast<void>(CloseWaveFile());
     }
 
@@ -272,7 +276,7 @@ TEST_F(WaveWriterTest, RefusedCreateOpensNothingAndTouchesNothing)
     const Bytes data = RampBytes(4);
     for (const Case& row : cases) {
         EXPECT_EQ(CreateWaveFile(row.path), row.code) << row.name;
-        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << row.name;
+        EXPECT_EQ(OpenHandleCount(), descriptorsAtStart) << row.name;
         EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": no file should be open";
         EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
     }
@@ -297,6 +301,8 @@ TEST_F(WaveWriterTest, EmptyWritesAndCallsWithoutAFile)
     EXPECT_EQ(std::filesystem::file_size(path), WAVE_HEADER_BYTES);
 }
 
+// File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
+#ifndef _WIN32
 TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndStaysOnDiskAsWritten)
 {
     struct Case {
@@ -323,7 +329,7 @@ TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndStaysOnDiskAsWritten)
         // With room again, nothing may follow a header that is not whole.
         EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": the data chunk was never begun";
         EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
-        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << row.name;
+        EXPECT_EQ(OpenHandleCount(), descriptorsAtStart) << row.name;
         const Bytes prefix(HEADER_22050_HZ.begin(), HEADER_22050_HZ.begin() + row.fileLimitBytes);
         ExpectFileHolds(path, prefix, row.name);
     }
@@ -355,20 +361,56 @@ TEST_F(WaveWriterTest, FailedWriteKeepsTheBytesThatMadeItAndTheFileCloses)
             EXPECT_FALSE(WriteWaveData(data.data(), 200)) << row.name;
             EXPECT_EQ(CloseWaveFile(), row.closeCode) << row.name;
         }
-        EXPECT_EQ(OpenFileDescriptorCount(), descriptorsAtStart) << row.name;
+        EXPECT_EQ(OpenHandleCount(), descriptorsAtStart) << row.name;
         const Bytes madeIt(data.begin(), data.begin() + row.dataSize);
         ExpectFileHolds(path, ClosedFile(1, madeIt, row.dataSize, row.riffSize, row.padded), row.name);
     }
 }
+#endif
+
+// Address space only: the pages are never touched unless the writer wrongly
+// starts writing them. On Windows they cannot even be read, so a writer that
+// touches them crashes the test.
+class UntouchedRegion {
+public:
+    explicit UntouchedRegion(std::size_t bytes)
+        : size(bytes)
+    {
+#ifdef _WIN32
+        start = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+#else
+        start = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (start == MAP_FAILED)
+            start = nullptr;
+#endif
+    }
+    ~UntouchedRegion()
+    {
+        if (!start)
+            return;
+#ifdef _WIN32
+        VirtualFree(start, 0, MEM_RELEASE);
+#else
+        munmap(start, size);
+#endif
+    }
+    UntouchedRegion(const UntouchedRegion&) = delete;
+    UntouchedRegion& operator=(const UntouchedRegion&) = delete;
+    const std::uint8_t* bytes() const
+    {
+        return static_cast<const std::uint8_t*>(start);
+    }
+
+private:
+    std::size_t size;
+    void* start = nullptr;
+};
 
 TEST_F(WaveWriterTest, DataTheSizeFieldsCannotDescribeIsRefusedWhole)
 {
-    // Address space only: the pages are never touched unless the writer
-    // wrongly starts writing them.
-    const std::size_t regionBytes = std::size_t { 1 } << 32;
-    void* region = mmap(nullptr, regionBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(region, MAP_FAILED);
-    const auto* huge = static_cast<const std::uint8_t*>(region);
+    const UntouchedRegion region(std::size_t { 1 } << 32);
+    ASSERT_NE(region.bytes(), nullptr);
+    const std::uint8_t* huge = region.bytes();
 
     const std::string path = PathOf("long.wav");
     StartFile(1, path);
@@ -383,15 +425,16 @@ TEST_F(WaveWriterTest, DataTheSizeFieldsCannotDescribeIsRefusedWhole)
         { "a count that wraps the running total", UINT32_MAX - 50 },
     };
     {
+#ifndef _WIN32
         // A writer that let the data through fails here rather than fill the disk.
         FileSizeLimit limit(1 << 20);
+#endif
         for (const Case& row : cases) {
             EXPECT_FALSE(WriteWaveData(huge, row.count)) << row.name;
             EXPECT_EQ(std::filesystem::file_size(path), WAVE_HEADER_BYTES + 100) << row.name;
         }
     }
     ASSERT_EQ(CloseWaveFile(), 0u);
-    munmap(region, regionBytes);
     ExpectFileHolds(path, ClosedFile(1, data, 100, 138, false), "after the refusals");
 }
 

@@ -1,5 +1,6 @@
 // tests/support/TestSupport.h - what many tests share: a message recorder, a
-// settable clock, a temporary directory, file reading and a hex dump.
+// settable clock, a temporary directory, file reading, a hex dump, and what
+// the system says about the test process itself.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,17 @@ private:
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file);
+
+// A path as the program holds paths: UTF-8, whatever the system's code page.
+std::string Utf8Path(const std::filesystem::path& path);
+
+// The folder of the running test program, as the system reports it.
+std::filesystem::path TestProgramFolder();
+
+// The files the process holds open (its file descriptors; on Windows its file
+// handles, its current folder among them). Compared before and after, it
+// shows a file left open.
+std::size_t OpenHandleCount();
 
 // A ramp of 16-bit little-endian samples start, start+step, ... (wrapping),
 // so that a misplaced or dropped sample shows.
