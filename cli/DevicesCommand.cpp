@@ -7,10 +7,12 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/ConsoleText.h"
+#include "cli/SystemAudioInput.h"
+#include "cli/ToolNotifications.h"
 #include "core/CaptureFormat.h"
 #include "core/RecorderState.h"
 #include "platform/WaveInput.h"
-#include "platform/portaudio/PortAudioWaveInput.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr const char* DEVICES_HELP
 void PrintDevice(std::int32_t deviceId, const char* name, const CaptureFormat& format)
 {
     const bool accepted = ActiveWaveInput().QueryFormat(deviceId, format) == WAVE_OK;
-    std::printf("%4d  %-8s  %s\n", deviceId, accepted ? "accepted" : "refused", name);
+    PrintText(stdout, "%4d  %-8s  %s\n", deviceId, accepted ? "accepted" : "refused", name);
 }
 
 }
@@ -35,16 +37,18 @@ int RunDevices(const std::vector<std::string>& arguments)
 {
     if (!arguments.empty()) {
         if (arguments[0] == "--help" || arguments[0] == "-h") {
-            std::printf("%s%s", DEVICES_USAGE, DEVICES_HELP);
+            PrintText(stdout, "%s%s", DEVICES_USAGE, DEVICES_HELP);
             return EXIT_OK;
         }
-        std::fprintf(
+        PrintText(
             stderr, "vosgrave-cli devices: %s: unknown argument\n%s", arguments[0].c_str(), DEVICES_USAGE);
         return EXIT_USAGE;
     }
 
-    PortAudioWaveInput input;
-    UseWaveInput(&input);
+    // Nothing is opened, so no notification comes; the backend is made as listen makes it.
+    ToolNotifications notifications;
+    SystemAudioInput input(notifications);
+    UseWaveInput(&input.Input());
     LoadDefaults();
     const RecorderSettings& settings = recorder.settings;
     const CaptureFormat format
@@ -52,7 +56,7 @@ int RunDevices(const std::vector<std::string>& arguments)
 
     WaveInput& devices = ActiveWaveInput();
     const std::uint32_t count = devices.GetDeviceCount();
-    std::printf("%4s  %-8s  %s\n", "ID", "FORMAT", "NAME");
+    PrintText(stdout, "%4s  %-8s  %s\n", "ID", "FORMAT", "NAME");
     PrintDevice(WAVE_MAPPER, "WAVE MAPPER", format);
     for (std::uint32_t index = 0; index < count; ++index) {
         std::string name;

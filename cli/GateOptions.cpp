@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/Utf8Path.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
 
@@ -46,30 +47,34 @@ int DetectionModeNamed(const std::string& text)
 std::string ExistingDirectory(const std::string& text)
 {
     std::error_code error;
-    if (text.empty() || !std::filesystem::exists(text, error))
+    const std::filesystem::path folder = PathFromUtf8(text);
+    if (text.empty() || !std::filesystem::exists(folder, error))
         throw UsageError("--out: no such directory '" + text + "'");
-    if (!std::filesystem::is_directory(text, error))
+    if (!std::filesystem::is_directory(folder, error))
         throw UsageError("--out: '" + text + "' is not a directory");
     return text;
 }
 
 // The recorder builds every day folder's path from baseFolder while its
 // current directory is baseFolder itself, so a relative folder would be looked
-// up twice over: the tool always hands over an absolute one.
+// up twice over: the tool always hands over an absolute one, in the system's
+// own separators, so the paths it prints are those of the system.
 std::string AbsoluteFolder(const std::string& folder)
 {
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(folder), error);
     if (error)
         return folder;
     // Tidying "name/.." away by the text alone is wrong where name is a
     // symbolic link: the system takes ".." from the link's target.
     const bool climbs = std::any_of(
         absolute.begin(), absolute.end(), [](const std::filesystem::path& part) { return part == ".."; });
-    std::string text = (climbs ? absolute : absolute.lexically_normal()).string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
+    std::filesystem::path tidy = climbs ? absolute : absolute.lexically_normal();
+    tidy.make_preferred();
+    // "out/" names out; a root ("/", "C:\\") keeps its separator.
+    while (!tidy.has_filename() && tidy.has_relative_path())
+        tidy = tidy.parent_path();
+    return Utf8FromPath(tidy);
 }
 
 }

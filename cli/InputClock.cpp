@@ -3,6 +3,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "cli/LocalTimeSeconds.h"
+
 namespace {
 
 constexpr std::uint64_t CAPTURE_RATE_HZ = 44100;
@@ -17,6 +19,17 @@ int DigitsAt(const std::string& text, std::size_t at, std::size_t count)
         value = value * 10 + (text[i] - '0');
     }
     return value;
+}
+
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month)
+{
+    constexpr int DAYS[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    return month == 2 && IsLeapYear(year) ? 29 : DAYS[month - 1];
 }
 
 }
@@ -49,22 +62,15 @@ std::optional<std::int64_t> ParseLocalTime(const std::string& text)
     const int hour = DigitsAt(text, 11, 2);
     const int minute = DigitsAt(text, 14, 2);
     const int second = DigitsAt(text, 17, 2);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0
-        || minute > 59 || second < 0 || second > 59)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0
+        || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return std::nullopt;
-
-    std::tm parts {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1; // whichever of standard and daylight time holds then
-    const std::time_t seconds = std::mktime(&parts);
-    // mktime carries a day past the month's end into the next month: 31 April
-    // comes back as 1 May, and is refused.
-    if (parts.tm_year != year - 1900 || parts.tm_mon != month - 1 || parts.tm_mday != day)
-        return std::nullopt;
-    return static_cast<std::int64_t>(seconds);
+    LocalTime time;
+    time.year = static_cast<std::uint16_t>(year);
+    time.month = static_cast<std::uint16_t>(month);
+    time.day = static_cast<std::uint16_t>(day);
+    time.hour = static_cast<std::uint16_t>(hour);
+    time.minute = static_cast<std::uint16_t>(minute);
+    time.second = static_cast<std::uint16_t>(second);
+    return SecondsAtLocalTime(time);
 }

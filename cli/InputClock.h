@@ -33,5 +33,6 @@ private:
 };
 
 // "YYYY-MM-DD HH:MM:SS" as a local time, in seconds since the epoch; none for
-// any other form or for a date that does not exist.
+// any other form, for a date that does not exist, and for one the system
+// cannot convert.
 std::optional<std::int64_t> ParseLocalTime(const std::string& text);

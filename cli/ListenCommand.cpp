@@ -1,11 +1,9 @@
 // vosgrave-cli listen: the recorder without its window.
 //
-// The real input through the PortAudio backend, the recorder's own road for
-// every block (the tool's notification loop, ProcessBlock, the recording files)
-// and the real local clock, from the Setup dialog's "Open" until SIGINT,
-// SIGTERM or the given number of seconds, then its "Close".
-#include <sys/resource.h>
-
+// The system's real input (PortAudio, or WinMM on Windows), the recorder's own
+// road for every block (the tool's notification loop, ProcessBlock, the
+// recording files) and the real local clock, from the Setup dialog's "Open"
+// until a stop request or the given number of seconds, then its "Close".
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -18,17 +16,21 @@
 
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
+#include "cli/ConsoleText.h"
 #include "cli/GateOptions.h"
 #include "cli/NotificationLoop.h"
+#include "cli/ProcessUsage.h"
+#include "cli/StopRequests.h"
+#include "cli/SystemAudioInput.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
+#include "cli/Utf8Path.h"
 #include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
 #include "files/WaveWriter.h"
 #include "platform/MeterTarget.h"
-#include "platform/portaudio/PortAudioWaveInput.h"
 
 namespace {
 
@@ -42,8 +44,8 @@ constexpr const char* LISTEN_DESCRIPTION
     = "\n"
       "Records from an input device as the recorder does: one WAV file for each stretch of\n"
       "activity, DIR/YYYYMMDD/HHMMSS.wav by the local time at which it starts. Runs until\n"
-      "SIGINT (Ctrl-C) or SIGTERM, or for the given seconds; an open recording is then\n"
-      "closed as a complete file.\n"
+      "stopped (%s) or for the given seconds; an open recording is then closed as a\n"
+      "complete file. A second request to stop ends it at once.\n"
       "\n"
       "  --device ID       the input to open: -1 is WAVE MAPPER, the system's default input\n"
       "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n";
@@ -57,8 +59,9 @@ constexpr const char* LISTEN_MORE_HELP
       "\n"
       "On a terminal, stderr shows a live level meter and the state: closed, armed or\n"
       "recording. stdout gets a line \"started FILE\" when a recording starts and \"ended FILE\n"
-      "SECONDS s\" when it ends. Exit status: 0 done; 1 the folder, the device or a recording\n"
-      "failed, or the device was lost (the message says which); 2 bad usage.\n";
+      "SECONDS s\" when it ends, FILE the full path in the system's own separators, as UTF-8\n"
+      "(a console window shows it as text). Exit status: 0 done; 1 the folder, the device or\n"
+      "a recording failed, or the device was lost (the message says which); 2 bad usage.\n";
 
 struct ListenArguments {
     GateOptions gate;
@@ -160,14 +163,6 @@ private:
     std::int32_t meterPosition = 0;
 };
 
-double CpuSecondsUsed()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // What listening cost, for --stats: how far processing lags behind the audio,
 // the audio lost, CPU time and memory. Made when the device has been opened.
 class ListenStatistics {
@@ -180,39 +175,31 @@ public:
 
     // From the moment the device completed the block (its last sample reached
     // us) to the end of its ProcessBlock.
-    void Add(const PortAudioWaveInput::BlockTiming& timing, Clock::time_point processed)
+    void Add(Clock::time_point completed, Clock::time_point processed)
     {
-        lags.push_back(processed - timing.completed);
+        lags.push_back(processed - completed);
     }
 
-    void Print(const PortAudioWaveInput& input, Clock::duration listened)
+    void Print(const SystemAudioInput& input, Clock::duration listened)
     {
         const double listenedSeconds = std::chrono::duration<double>(listened).count();
-        std::fprintf(stderr, "listen stats: %zu blocks in %.3f s\n", lags.size(), listenedSeconds);
+        PrintText(stderr, "listen stats: %zu blocks timed in %.3f s\n", lags.size(), listenedSeconds);
         if (!lags.empty()) {
             std::sort(lags.begin(), lags.end());
             auto at = [this](double fraction) {
                 const auto index = static_cast<std::size_t>(fraction * static_cast<double>(lags.size() - 1));
                 return std::chrono::duration<double, std::milli>(lags[index]).count();
             };
-            std::fprintf(stderr,
-                "  block complete -> processed (ms): p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n", at(0.5),
-                at(0.9), at(0.99), at(1.0));
+            PrintText(stderr, "  block complete -> processed (ms): p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n",
+                at(0.5), at(0.9), at(0.99), at(1.0));
         }
-        std::fprintf(stderr, "  input latency of the stream, as PortAudio states it: %.3f s\n",
-            input.InputLatencySeconds());
-        const PortAudioWaveInput::LossCounts losses = input.Losses();
-        std::fprintf(stderr, "  overruns: %llu (%llu frames dropped); overflows flagged by PortAudio: %llu\n",
-            static_cast<unsigned long long>(losses.overrunCount),
-            static_cast<unsigned long long>(losses.droppedFrameCount),
-            static_cast<unsigned long long>(losses.hostOverflowCount));
+        input.PrintStatistics(stderr);
         const double listeningCpuSeconds = CpuSecondsUsed() - cpuSecondsAtOpen;
-        std::fprintf(stderr, "  cpu while listening: %.3f s = %.3f ms per second listened (%.3f s before)\n",
+        PrintText(stderr, "  cpu while listening: %.3f s = %.3f ms per second listened (%.3f s before)\n",
             listeningCpuSeconds, listenedSeconds > 0 ? listeningCpuSeconds * 1000 / listenedSeconds : 0,
             cpuSecondsAtOpen);
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        std::fprintf(stderr, "  peak resident memory: %ld KiB\n", usage.ru_maxrss);
+        PrintText(stderr, "  peak resident memory: %llu KiB\n",
+            static_cast<unsigned long long>(PeakMemoryKibibytes()));
     }
 
 private:
@@ -225,7 +212,7 @@ private:
 // the device.
 class ListenObserver final : public NotificationObserver {
 public:
-    ListenObserver(PortAudioWaveInput& input, StatusLine& status, ListenStatistics* statistics,
+    ListenObserver(SystemAudioInput& input, StatusLine& status, ListenStatistics* statistics,
         std::optional<Clock::time_point> deadline)
         : input(input)
         , status(status)
@@ -239,8 +226,8 @@ public:
     void AfterNotification() override
     {
         if (statistics && blockHeader) {
-            if (const std::optional<PortAudioWaveInput::BlockTiming> timing = input.TimingOf(blockHeader))
-                statistics->Add(*timing, Clock::now());
+            if (const std::optional<Clock::time_point> completed = input.CompletedAt(blockHeader))
+                statistics->Add(*completed, Clock::now());
         }
         blockHeader = nullptr;
         AnnounceRecordings();
@@ -254,14 +241,14 @@ public:
         const bool recording = recorder.state.recording == 1;
         if (announcedFile && (!recording || LatestRecordingPath() != *announcedFile)) {
             status.Clear();
-            std::printf("ended %s %.3f s\n", announcedFile->c_str(), RecordedSeconds(*announcedFile));
+            PrintText(stdout, "ended %s %.3f s\n", announcedFile->c_str(), RecordedSeconds(*announcedFile));
             announcedFile.reset();
         }
         if (recording && !announcedFile) {
             announcedFile = LatestRecordingPath();
             announcedRate = recorder.settings.highQuality ? 44100 : 22050;
             status.Clear();
-            std::printf("started %s\n", announcedFile->c_str());
+            PrintText(stdout, "started %s\n", announcedFile->c_str());
         }
         std::fflush(stdout);
     }
@@ -271,13 +258,13 @@ private:
     [[nodiscard]] double RecordedSeconds(const std::string& file) const
     {
         std::error_code error;
-        const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+        const std::uintmax_t bytes = std::filesystem::file_size(PathFromUtf8(file), error);
         if (error || bytes < WAVE_HEADER_BYTES)
             return 0;
         return static_cast<double>(bytes - WAVE_HEADER_BYTES) / (2.0 * announcedRate);
     }
 
-    PortAudioWaveInput& input;
+    SystemAudioInput& input;
     StatusLine& status;
     ListenStatistics* statistics;
     std::optional<Clock::time_point> deadline;
@@ -305,16 +292,17 @@ int Listen(const ListenArguments& arguments)
     ToolMessageSink messages;
     messages.beforeShow = [&status] { status.Clear(); };
 
-    // The loop's queue outlives the device that posts into it.
+    // The loop's notifications outlive the device that posts to them.
     NotificationLoop loop;
-    PortAudioWaveInput input;
-    InstalledSeams seams(input);
+    SystemAudioInput input(loop.Notifications());
+    InstalledSeams seams(input.Input());
 
     LoadDefaults();
     ApplyGateOptions(arguments.gate);
     recorder.settings.deviceId = arguments.deviceId;
-    recorder.state.trayWindow = &loop.Queue();
-    if (!InitializeCapture()) {
+    recorder.state.trayWindow = &loop.Notifications().Target();
+    // The notifications without their carrier are short of memory as the buffers are.
+    if (!loop.Notifications().Ready() || !InitializeCapture()) {
         ShowMessage(Message::MemoryAllocate);
         return EXIT_FAILED;
     }
@@ -361,11 +349,13 @@ int RunListen(const std::vector<std::string>& arguments)
     try {
         parsed = ParseListenArguments(arguments);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "vosgrave-cli listen: %s\n%s", error.what(), LISTEN_USAGE);
+        PrintText(stderr, "vosgrave-cli listen: %s\n%s", error.what(), LISTEN_USAGE);
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        std::printf("%s%s%s%s", LISTEN_USAGE, LISTEN_DESCRIPTION, GateOptionsHelp(), LISTEN_MORE_HELP);
+        PrintText(stdout, "%s", LISTEN_USAGE);
+        PrintText(stdout, LISTEN_DESCRIPTION, STOP_REQUESTS_HELP);
+        PrintText(stdout, "%s%s", GateOptionsHelp(), LISTEN_MORE_HELP);
         return EXIT_OK;
     }
     return Listen(parsed);

@@ -1,22 +1,23 @@
 // cli/NotificationLoop.h - the command-line tool's processing thread.
 //
-// The tool has no window to receive the capture device's notifications: the
-// device posts them into the loop's NotificationQueue (make it
-// recorder.state.trayWindow), and Run hands them to the recorder one at a time,
-// in order, on the thread that called it: a returned buffer to ProcessBlock, a
-// lost device to CaptureDeviceLost. SIGINT and SIGTERM end the loop between two
-// notifications, so the caller can finish an open recording as "Close" does;
-// SIGPIPE is ignored, so a closed standard output never cuts a recording short.
+// The tool has no tray window to receive the capture device's notifications:
+// the device posts them to the loop's target (make it
+// recorder.state.trayWindow), and Run hands them to the recorder one at a
+// time, in order, on the thread that called it: a returned buffer to
+// ProcessBlock, a lost device to CaptureDeviceLost. A request to stop from
+// outside (cli/StopRequests.h) ends the loop between two notifications, so
+// the caller can finish an open recording as "Close" does.
 //
 // Usage:
-//   NotificationLoop loop;                        // catches SIGINT and SIGTERM from here on
-//   recorder.state.trayWindow = &loop.Queue();
+//   NotificationLoop loop;                        // catches stop requests from here on
+//   recorder.state.trayWindow = &loop.Notifications().Target();
 //   ... OpenCapture() ...
-//   const int signalNumber = loop.Run(observer); // 0, or the signal that ended it
+//   const int stopRequest = loop.Run(observer);  // 0, or the request that ended it
 //   CloseCapture();
 #pragma once
 
-#include "platform/NotificationQueue.h"
+#include "cli/StopRequests.h"
+#include "cli/ToolNotifications.h"
 #include "platform/WaveInput.h"
 
 // What the owner of the loop learns and decides between notifications.
@@ -31,25 +32,16 @@ public:
     [[nodiscard]] virtual bool Finished() = 0;
 };
 
+// One loop at a time; it catches stop requests until it is destroyed.
 class NotificationLoop {
 public:
-    // Catches SIGINT and SIGTERM, and ignores SIGPIPE, until destroyed (one
-    // loop at a time); the handlers only note the first signal. A second one
-    // ends the program at once, as if it had not been caught.
-    NotificationLoop();
-    ~NotificationLoop();
-    NotificationLoop(const NotificationLoop&) = delete;
-    NotificationLoop& operator=(const NotificationLoop&) = delete;
-
-    NotificationQueue& Queue() { return notifications; }
+    ToolNotifications& Notifications() { return notifications; }
 
     // Handles notifications until the observer is finished while none waits,
-    // or until SIGINT or SIGTERM arrives. The signal's number, else 0.
+    // or until a stop request arrives: its number (StopRequests::Caught), else 0.
     [[nodiscard]] int Run(NotificationObserver& observer);
 
-    // The signal caught since the loop was made, or 0.
-    [[nodiscard]] static int CaughtSignal();
-
 private:
-    NotificationQueue notifications;
+    StopRequests stopRequests;
+    ToolNotifications notifications;
 };

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/SoundFileOpen.h"
+#include "cli/Utf8Path.h"
 
 namespace {
 
@@ -32,12 +36,12 @@ SoundFileSource::~SoundFileSource()
 bool SoundFileSource::Open(const std::string& path)
 {
     // The library would open a folder and then find no format in it.
-    struct stat status { };
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::error_code error;
+    if (std::filesystem::is_directory(PathFromUtf8(path), error)) {
         failure = "is a directory, not an audio file";
         return false;
     }
-    file = sf_open(path.c_str(), SFM_READ, &fileInfo);
+    file = OpenSoundFile(path, fileInfo);
     if (!file) {
         failure = sf_strerror(nullptr);
         return false;

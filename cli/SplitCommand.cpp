@@ -6,19 +6,21 @@
 // recording files), driven by the tool's notification loop. The clock that
 // names the recordings follows the input, not the wall.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
+#include "cli/ConsoleText.h"
+#include "cli/FileTimes.h"
 #include "cli/GateOptions.h"
 #include "cli/InputClock.h"
 #include "cli/NotificationLoop.h"
 #include "cli/SoundFileSource.h"
+#include "cli/StopRequests.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "core/BaseFolder.h"
@@ -47,10 +49,16 @@ constexpr const char* SPLIT_MORE_HELP
       "                    (default: the input's modification time minus its length)\n"
       "  --help            this text\n"
       "\n"
-      "Prints the path of each recording as it is made. Exit status: 0 done; 1 the input\n"
-      "could not be read or a recording could not be written; 2 bad usage; 128 + N when\n"
-      "ended by signal N (SIGINT, SIGTERM), with the open recording closed as a complete file\n"
-      "(a second signal ends the split at once).\n";
+      "Prints the full path of each recording as it is made, in the system's own separators,\n"
+      "as UTF-8 (a console window shows it as text). Exit status: 0 done; 1 the input could\n"
+      "not be read or a recording could not be written; 2 bad usage; 128 + N when stopped\n"
+      "by a request from outside, with the open recording closed as a complete file (a\n"
+      "second request ends the split at once). The requests: ";
+
+std::string SplitMoreHelp()
+{
+    return std::string(SPLIT_MORE_HELP) + STOP_REQUESTS_HELP + ", N being the signal number.\n";
+}
 
 struct SplitArguments {
     std::string inputPath;
@@ -97,18 +105,21 @@ SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
 
 // By default the input is taken to end when it was last written: its first
 // sample lies its length before that.
+InputInstant Now()
+{
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    return { static_cast<std::int64_t>(seconds.count()),
+        static_cast<std::int64_t>(std::chrono::nanoseconds(sinceEpoch - seconds).count()) };
+}
+
 InputInstant DefaultStart(const std::string& path, const SoundFileSource& input)
 {
-    struct stat status { };
-    timespec end {};
-    if (stat(path.c_str(), &status) == 0)
-        end = status.st_mtim;
-    else
-        clock_gettime(CLOCK_REALTIME, &end);
+    const InputInstant end = LastWriteTime(path).value_or(Now());
     const std::int64_t frames = input.FileFrames();
     const std::int64_t rate = input.FileRate();
-    InputInstant start { static_cast<std::int64_t>(end.tv_sec) - frames / rate,
-        static_cast<std::int64_t>(end.tv_nsec) - frames % rate * NANOSECONDS_PER_SECOND / rate };
+    InputInstant start { end.seconds - frames / rate,
+        end.nanoseconds - frames % rate * NANOSECONDS_PER_SECOND / rate };
     if (start.nanoseconds < 0) {
         start.nanoseconds += NANOSECONDS_PER_SECOND;
         --start.seconds;
@@ -199,7 +210,7 @@ private:
             return;
         announced = latest;
         progress.Clear();
-        std::printf("%s\n", latest.c_str());
+        WriteText(stdout, latest + "\n");
         std::fflush(stdout);
     }
 
@@ -227,10 +238,11 @@ struct InstalledSeams {
 };
 
 // Start-up as the tray program does it, then the Setup dialog's Device
-// button: the base folder's checks and the open. Shows what fails.
-bool OpenRecorder()
+// button: the base folder's checks and the open. Shows what fails; the
+// notifications without their carrier are short of memory as the buffers are.
+bool OpenRecorder(const ToolNotifications& notifications)
 {
-    if (!InitializeCapture()) {
+    if (!notifications.Ready() || !InitializeCapture()) {
         ShowMessage(Message::MemoryAllocate);
         return false;
     }
@@ -258,22 +270,22 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
 
     LoadDefaults();
     ApplyGateOptions(arguments.gate);
-    recorder.state.trayWindow = &loop.Queue();
-    const bool opened = OpenRecorder();
-    const int signalNumber = opened ? loop.Run(observer) : 0;
+    recorder.state.trayWindow = &loop.Notifications().Target();
+    const bool opened = OpenRecorder(loop.Notifications());
+    const int stopRequest = opened ? loop.Run(observer) : 0;
     // Still armed unless a failure closed the device. At the end of the input,
-    // or after a signal, an open recording is closed as "Close" does: with the
-    // last block written.
+    // or after a stop request, an open recording is closed as "Close" does:
+    // with the last block written.
     const bool closedByFailure = recorder.state.armed == 0;
     ShutdownCapture();
     progress.Clear();
 
     if (input.Failed())
-        std::fprintf(
+        PrintText(
             stderr, "vosgrave-cli split: %s: %s\n", arguments.inputPath.c_str(), input.Failure().c_str());
-    if (signalNumber != 0) {
-        std::fprintf(stderr, "vosgrave-cli split: stopped by signal %d\n", signalNumber);
-        return 128 + signalNumber;
+    if (stopRequest != 0) {
+        PrintText(stderr, "vosgrave-cli split: stopped by %s\n", StopRequestName(stopRequest).c_str());
+        return 128 + stopRequest;
     }
     return closedByFailure || messages.AnyShown() || input.Failed() ? EXIT_FAILED : EXIT_OK;
 }
@@ -286,18 +298,18 @@ int RunSplit(const std::vector<std::string>& arguments)
     try {
         parsed = ParseSplitArguments(arguments);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "vosgrave-cli split: %s\n%s", error.what(), SPLIT_USAGE);
+        PrintText(stderr, "vosgrave-cli split: %s\n%s", error.what(), SPLIT_USAGE);
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        std::printf("%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SPLIT_MORE_HELP);
+        PrintText(
+            stdout, "%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SplitMoreHelp().c_str());
         return EXIT_OK;
     }
 
     SoundFileSource input;
     if (!input.Open(parsed.inputPath)) {
-        std::fprintf(
-            stderr, "vosgrave-cli split: %s: %s\n", parsed.inputPath.c_str(), input.Failure().c_str());
+        PrintText(stderr, "vosgrave-cli split: %s: %s\n", parsed.inputPath.c_str(), input.Failure().c_str());
         return EXIT_FAILED;
     }
     return Split(parsed, input);

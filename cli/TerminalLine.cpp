@@ -1,10 +1,12 @@
 #include "cli/TerminalLine.h"
 
 #include <cstdio>
-#include <unistd.h>
+
+#include "cli/ConsoleText.h"
+#include "cli/Terminal.h"
 
 TerminalLine::TerminalLine()
-    : shown(isatty(STDERR_FILENO) == 1)
+    : shown(StderrIsTerminal())
 {
 }
 
@@ -12,7 +14,7 @@ void TerminalLine::Draw(const std::string& text)
 {
     if (!shown)
         return;
-    std::fprintf(stderr, "\r%s", text.c_str());
+    WriteText(stderr, "\r" + text);
     std::fflush(stderr);
     drawn = true;
 }
@@ -21,7 +23,7 @@ void TerminalLine::Clear()
 {
     if (!drawn)
         return;
-    std::fputs("\r\033[K", stderr);
+    WriteText(stderr, "\r\033[K");
     std::fflush(stderr);
     drawn = false;
 }

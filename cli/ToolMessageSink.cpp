@@ -1,6 +1,9 @@
 #include "cli/ToolMessageSink.h"
 
 #include <cstdio>
+#include <string>
+
+#include "cli/ConsoleText.h"
 
 ToolMessageSink::ToolMessageSink()
 {
@@ -17,5 +20,5 @@ void ToolMessageSink::Show(std::string_view text, MessageIcon)
     anyShown = true;
     if (beforeShow)
         beforeShow();
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    WriteText(stderr, std::string(text) + "\n");
 }

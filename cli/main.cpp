@@ -1,10 +1,11 @@
 // vosgrave-cli: the sound-activated recorder without its window.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/ConsoleText.h"
 
 namespace {
 
@@ -22,29 +23,34 @@ constexpr Command COMMANDS[] = {
 
 void PrintUsage(std::FILE* out)
 {
-    std::fprintf(out, "usage: vosgrave-cli COMMAND [ARGUMENTS]   (vosgrave-cli COMMAND --help for more)\n\n");
+    PrintText(out, "usage: vosgrave-cli COMMAND [ARGUMENTS]   (vosgrave-cli COMMAND --help for more)\n\n");
     for (const Command& command : COMMANDS)
-        std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
+        PrintText(out, "  %-8s %s\n", command.name, command.summary);
+    PrintText(out,
+        "\nFile names in the output are full paths in the system's own separators, in UTF-8\n"
+        "(a console window shows them as text, whatever its code page).\n");
 }
 
 }
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
+    const std::vector<std::string> commandLine = CommandLineArguments(argc, argv);
+    if (commandLine.empty()) {
         PrintUsage(stderr);
         return EXIT_USAGE;
     }
-    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    const std::string& name = commandLine[0];
+    if (name == "--help" || name == "-h") {
         PrintUsage(stdout);
         return EXIT_OK;
     }
-    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    const std::vector<std::string> arguments(commandLine.begin() + 1, commandLine.end());
     for (const Command& command : COMMANDS) {
-        if (!std::strcmp(argv[1], command.name))
+        if (name == command.name)
             return command.run(arguments);
     }
-    std::fprintf(stderr, "vosgrave-cli: unknown command '%s'\n", argv[1]);
+    PrintText(stderr, "vosgrave-cli: unknown command '%s'\n", name.c_str());
     PrintUsage(stderr);
     return EXIT_USAGE;
 }

@@ -6,18 +6,20 @@ samples, the 0.8 input gain, the two biquads in double precision term by term,
 the thresholds through the single-precision 0.01, the history of 529200 bytes,
 the pre/post arithmetic in bytes, the 2:1 writer with its phase, the clock that
 names each recording. For every case it makes a seeded input, runs the tool, and
-compares every recording byte for byte (header included) with the model's.
+compares every recording byte for byte (header included) with the model's, and
+the paths the tool prints with the recordings' paths in the tool's own form.
 
-usage: split_reference.py VOSGRAVE_CLI
+usage: split_reference.py [--emulator "CMD ARG..."] VOSGRAVE_CLI
 """
 import datetime
 import math
 import os
 import random
 import struct
-import subprocess
 import sys
 import tempfile
+
+from tool_runner import Tool
 
 BLOCK_SAMPLES = 8820
 HISTORY_BYTES = 529200
@@ -184,7 +186,7 @@ CASES = [
 
 
 def main():
-    cli = sys.argv[1]
+    tool, _ = Tool.from_arguments(sys.argv[1:])
     start_text = "2026-12-31 23:59:57"
     start = datetime.datetime.strptime(start_text, "%Y-%m-%d %H:%M:%S")
     failures = 0
@@ -194,24 +196,27 @@ def main():
             source = os.path.join(scratch, "input.wav")
             write_input(source, samples)
             out = tempfile.mkdtemp(dir=scratch)
-            command = [cli, "split", source, "--out", out, "--mode", mode, "--limit", str(limit),
-                       "--pre", str(pre), "--post", str(post), "--start", start_text]
+            command = ["split", tool.native(source), "--out", tool.native(out), "--mode", mode,
+                       "--limit", str(limit), "--pre", str(pre), "--post", str(post), "--start", start_text]
             command += ["--filter"] if filter_on else []
             command += ["--high-quality"] if hq else []
-            run = subprocess.run(command, capture_output=True, text=True)
-            expected = {r["name"]: wave_file(r) for r in model(samples, mode, limit, pre, post,
-                                                               filter_on, hq, start)}
+            run = tool.run(command)
+            made = model(samples, mode, limit, pre, post, filter_on, hq, start)
+            expected = {r["name"]: wave_file(r) for r in made}
+            printed = [tool.join(tool.native(out), *r["name"].split("/")) for r in made]
             actual = {}
             for folder, _, files in os.walk(out):
                 for file in files:
                     path = os.path.join(folder, file)
                     with open(path, "rb") as f:
-                        actual[os.path.relpath(path, out)] = f.read()
+                        actual[os.path.relpath(path, out).replace(os.sep, "/")] = f.read()
             problems = []
             if run.returncode != 0:
                 problems.append("exit %d: %s" % (run.returncode, run.stderr.strip()))
             if sorted(expected) != sorted(actual):
                 problems.append("recordings %s, expected %s" % (sorted(actual), sorted(expected)))
+            if run.stdout.splitlines() != printed:
+                problems.append("printed %s, expected %s" % (run.stdout.splitlines(), printed))
             for file in sorted(set(expected) & set(actual)):
                 want, got = expected[file], actual[file]
                 if want != got:

@@ -1,0 +1,18 @@
+// cli/ConsoleText.h - the tool's text on stdout and stderr.
+//
+// Every text of the tool is UTF-8, file names included, and every line ends in
+// "\n". Redirected into a file or a pipe the text is its UTF-8 bytes; on
+// Windows the C runtime's text mode turns each "\n" into CR LF there, as
+// Windows programs expect of text. Text for a console window on Windows goes
+// in as UTF-16, so that every name shows as it is whatever the console's code
+// page; a terminal elsewhere takes the UTF-8 itself.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+void WriteText(std::FILE* stream, std::string_view text);
+
+// printf's formatting, then WriteText. The C99 formatting on Windows too (%zu,
+// %lld), as MinGW's runtime gives it to C++, hence the GNU archetype.
+void PrintText(std::FILE* stream, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));

@@ -1,0 +1,6 @@
+#include "cli/ConsoleText.h"
+
+void WriteText(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+}

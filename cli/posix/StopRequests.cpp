@@ -1,0 +1,59 @@
+#include "cli/StopRequests.h"
+
+#include <csignal>
+#include <iterator>
+
+const char* const STOP_REQUESTS_HELP = "SIGINT (Ctrl-C) or SIGTERM";
+
+namespace {
+
+constexpr int STOP_SIGNALS[] = { SIGINT, SIGTERM };
+
+volatile std::sig_atomic_t caughtSignal = 0;
+struct sigaction previousActions[std::size(STOP_SIGNALS)];
+struct sigaction previousPipeAction;
+
+extern "C" void NoteStopSignal(int signalNumber)
+{
+    if (caughtSignal != 0) {
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
+    caughtSignal = signalNumber;
+}
+
+}
+
+StopRequests::StopRequests()
+{
+    caughtSignal = 0;
+    struct sigaction action { };
+    action.sa_handler = NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Reads of the input go on undisturbed; the loop notices the signal itself.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        sigaction(STOP_SIGNALS[i], &action, &previousActions[i]);
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipeAction);
+}
+
+StopRequests::~StopRequests()
+{
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        sigaction(STOP_SIGNALS[i], &previousActions[i], nullptr);
+    sigaction(SIGPIPE, &previousPipeAction, nullptr);
+}
+
+int StopRequests::Caught()
+{
+    return caughtSignal;
+}
+
+std::string StopRequestName(int number)
+{
+    return "signal " + std::to_string(number);
+}

@@ -1,0 +1,8 @@
+#include "cli/Terminal.h"
+
+#include <unistd.h>
+
+bool StderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}

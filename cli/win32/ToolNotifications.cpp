@@ -1,0 +1,78 @@
+#include "cli/ToolNotifications.h"
+
+#include <windows.h>
+
+#include "cli/win32/NotificationWindow.h"
+#include "platform/winmm/WinMMWaveInput.h"
+#include "platform/winmm/WindowNotifications.h"
+
+namespace {
+
+constexpr wchar_t WINDOW_CLASS[] = L"VosgraveCliNotifications";
+
+HWND CreateNotificationWindow()
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = WINDOW_CLASS;
+    // A second loop of the same process finds the class registered already.
+    RegisterClassW(&windowClass);
+    // Message-only: it needs no desktop, so the tool runs without a display.
+    return CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+}
+
+}
+
+struct ToolNotifications::System {
+    HWND window = CreateNotificationWindow();
+    WindowNotificationTarget target { window };
+};
+
+ToolNotifications::ToolNotifications()
+    : system(std::make_unique<System>())
+{
+}
+
+ToolNotifications::~ToolNotifications()
+{
+    if (system->window)
+        DestroyWindow(system->window);
+}
+
+HWND NotificationWindowOf(const ToolNotifications& notifications)
+{
+    return notifications.SystemParts().window;
+}
+
+bool ToolNotifications::Ready() const
+{
+    return system->window != nullptr;
+}
+
+WaveNotificationTarget& ToolNotifications::Target()
+{
+    return system->target;
+}
+
+std::optional<WaveNotification> ToolNotifications::Take(std::chrono::milliseconds timeout)
+{
+    // MM_WIM_DATA names the WinMM device; any other backend posts the layer's own values.
+    auto* winmm = dynamic_cast<WinMMWaveInput*>(&ActiveWaveInput());
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (std::optional<WaveNotification> notification
+                = WaveNotificationOf(message.message, message.wParam, message.lParam, winmm))
+                return notification;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            return std::nullopt;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    }
+}

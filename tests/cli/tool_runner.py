@@ -1,0 +1,70 @@
+"""vosgrave-cli as a program the tests start: directly, or under an emulator.
+
+The Windows build runs under wine (the build's CMAKE_CROSSCOMPILING_EMULATOR).
+The tool then wants its paths in its own form (Z:\\tmp\\... for /tmp/...) and
+prints them so, with CR LF line ends; tests compare lines with the CR removed.
+
+usage in a test: tool = Tool.from_arguments(sys.argv[1:])   # [--emulator "CMD ..."] CLI
+"""
+import os
+import shlex
+import subprocess
+import tempfile
+
+
+class Tool:
+    def __init__(self, program, emulator=()):
+        self.program = program
+        self.emulator = list(emulator)
+        self.separator = "\\" if self.emulator else "/"
+        self.environment = dict(os.environ)
+        if self.emulator:
+            # wine reads the command line and the names of files in the
+            # locale's character set: UTF-8, so that every name arrives whole.
+            self.environment["LC_ALL"] = "C.UTF-8"
+        self._native = {}
+
+    @classmethod
+    def from_arguments(cls, arguments):
+        """[--emulator "CMD ARG..."] PROGRAM; the rest is returned for the test."""
+        emulator = []
+        if arguments and arguments[0] == "--emulator":
+            emulator = shlex.split(arguments[1])
+            arguments = arguments[2:]
+        return cls(arguments[0], emulator), arguments[1:]
+
+    def command(self, arguments):
+        return self.emulator + [self.program] + list(arguments)
+
+    def native(self, path):
+        """The host's absolute path as the tool names it."""
+        path = os.path.abspath(path)
+        if not self.emulator:
+            return path
+        if path not in self._native:
+            with tempfile.TemporaryFile() as out:
+                subprocess.run(self.emulator + ["winepath.exe", "-w", path], stdout=out,
+                               stderr=subprocess.DEVNULL, env=self.environment, check=True)
+                self._native[path] = read_text(out).strip()
+        return self._native[path]
+
+    def join(self, *parts):
+        """Parts joined as the tool joins them."""
+        return self.separator.join(parts)
+
+    def run(self, arguments, timeout=300, **options):
+        """Runs to the end; stdout and stderr as text with the CRs removed."""
+        # Into files, not pipes: the processes wine starts beside the program
+        # inherit its outputs and keep a pipe open for seconds after it ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            run = subprocess.run(self.command(arguments), stdout=out, stderr=err, env=self.environment,
+                                 timeout=timeout, **options)
+            return subprocess.CompletedProcess(run.args, run.returncode, read_text(out), read_text(err))
+
+    def start(self, arguments, **options):
+        return subprocess.Popen(self.command(arguments), env=self.environment, **options)
+
+
+def read_text(file):
+    file.seek(0)
+    return file.read().decode("utf-8", errors="replace").replace("\r", "")
