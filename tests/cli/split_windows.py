@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""vosgrave-cli split where only the Windows build can go wrong, run under wine.
+
+Each check is one behaviour a user meets: names outside the ANSI code page in
+the input and the output folder, the paths printed in the system's form, an
+existing recording that the exclusive create must leave whole, standard input
+read as bytes, the local time of the system's zone rather than the C runtime's
+reading of TZ, the input's modification time to the 100 ns, and Ctrl-C closing
+the open recording as a complete file. Runs on Linux too, against the Linux
+build, where the same behaviours must hold.
+
+usage: split_windows.py [--emulator "CMD ARG..."] VOSGRAVE_CLI
+"""
+import os
+import signal
+import struct
+import sys
+import tempfile
+import time
+
+from tool_runner import Tool
+
+RATE = 44100
+BLOCK_SAMPLES = 8820
+START = "2024-06-01 08:00:00"
+
+
+def quiet(count):
+    # Low and never still; among them the bytes a text-mode read would change:
+    # 0d 0a (CR LF) and 1a (end of file).
+    samples = [(i * 37 % 401) - 200 for i in range(count)]
+    for i in range(0, count, 997):
+        samples[i] = 0x0A0D
+        samples[i + 1] = 0x1A1A
+    return samples
+
+
+def burst(samples, begin, end, amplitude=21000):
+    for i in range(begin, end):
+        samples[i] = -(amplitude + i % 1000) if i % 2 else amplitude + i % 1000
+
+
+def burst_input(seconds=10.0):
+    """One burst from 3.45 s: its recording is named by the block that ends 3.6 s in."""
+    samples = quiet(int(seconds * RATE))
+    burst(samples, int(3.45 * RATE), int(3.95 * RATE))
+    return samples
+
+
+def wave_bytes(samples):
+    data = struct.pack("<%dh" % len(samples), *samples)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt "
+            + struct.pack("<IHHIIHH", 16, 1, 1, RATE, 2 * RATE, 2, 16) + b"data"
+            + struct.pack("<I", len(data)) + data)
+
+
+def files_under(folder):
+    found = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder).replace(os.sep, "/")] = f.read()
+    return found
+
+
+def complete(recording):
+    """Problems of a recording whose sizes must agree with its length."""
+    if len(recording) < 46:
+        return ["only %d bytes" % len(recording)]
+    riff, data = struct.unpack_from("<I", recording, 4)[0], struct.unpack_from("<I", recording, 42)[0]
+    problems = []
+    if riff != len(recording) - 8:
+        problems.append("RIFF size %d in a file of %d bytes" % (riff, len(recording)))
+    if data != len(recording) - 46:
+        problems.append("data size %d in a file of %d bytes" % (data, len(recording)))
+    return problems
+
+
+class Check:
+    def __init__(self, tool, scratch):
+        self.tool = tool
+        self.scratch = scratch
+        self.problems = []
+
+    def folder(self, name):
+        path = tempfile.mkdtemp(dir=self.scratch, prefix=name)
+        return path
+
+    def expect(self, condition, text):
+        if not condition:
+            self.problems.append(text)
+
+    def split(self, arguments, environment=None, **options):
+        saved = dict(self.tool.environment)
+        self.tool.environment.update(environment or {"TZ": "UTC"})
+        try:
+            return self.tool.run(["split"] + arguments, **options)
+        finally:
+            self.tool.environment = saved
+
+    def reference(self, samples, extra=()):
+        """The recordings of samples split from a file of a plain name."""
+        folder = self.folder("reference")
+        source = os.path.join(folder, "input.wav")
+        with open(source, "wb") as f:
+            f.write(wave_bytes(samples))
+        out = os.path.join(folder, "out")
+        os.mkdir(out)
+        run = self.split([self.tool.native(source), "--out", self.tool.native(out), "--start", START] + list(extra))
+        self.expect(run.returncode == 0, "reference split: exit %d: %s" % (run.returncode, run.stderr))
+        return files_under(out)
+
+
+def names_outside_the_code_page(check):
+    # Neither the Japanese nor the euro sign's neighbours fit code page 1252.
+    folder = check.folder("names")
+    source_folder = os.path.join(folder, "entrée 録音")
+    out = os.path.join(folder, "sortie 日本 ü")
+    os.mkdir(source_folder)
+    os.mkdir(out)
+    source = os.path.join(source_folder, "été 日本 €.wav")
+    samples = burst_input()
+    with open(source, "wb") as f:
+        f.write(wave_bytes(samples))
+    run = check.split([check.tool.native(source), "--out", check.tool.native(out), "--start", START])
+    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    made = files_under(out)
+    check.expect(made == check.reference(samples), "recordings %s differ from the plain name's" % sorted(made))
+    printed = check.tool.join(check.tool.native(out), "20240601", "080003.wav")
+    check.expect(run.stdout.splitlines() == [printed], "printed %r, expected %r" % (run.stdout, printed))
+
+    missing = os.path.join(source_folder, "nicht da 日本.wav")
+    run = check.split([check.tool.native(missing), "--out", check.tool.native(out)])
+    check.expect(run.returncode == 1, "a missing input: exit %d" % run.returncode)
+    check.expect(check.tool.native(missing) in run.stderr, "the message does not name %r: %r"
+                 % (check.tool.native(missing), run.stderr))
+
+
+def an_existing_recording_is_kept(check):
+    out = check.folder("taken")
+    os.mkdir(os.path.join(out, "20240601"))
+    earlier = b"an earlier recording"
+    with open(os.path.join(out, "20240601", "080003.wav"), "wb") as f:
+        f.write(earlier)
+    folder = check.folder("taken-input")
+    source = os.path.join(folder, "input.wav")
+    samples = burst_input()
+    with open(source, "wb") as f:
+        f.write(wave_bytes(samples))
+    run = check.split([check.tool.native(source), "--out", check.tool.native(out), "--start", START])
+    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    made = files_under(out)
+    check.expect(made.get("20240601/080003.wav") == earlier, "the earlier recording was changed")
+    expected = check.reference(samples)["20240601/080003.wav"]
+    check.expect(made.get("20240601/080003_1.wav") == expected, "no whole 080003_1.wav beside it: %s" % sorted(made))
+    printed = check.tool.join(check.tool.native(out), "20240601", "080003_1.wav")
+    check.expect(run.stdout.splitlines() == [printed], "printed %r, expected %r" % (run.stdout, printed))
+
+
+def standard_input_is_read_as_bytes(check):
+    samples = burst_input()
+    out = check.folder("stdin")
+    run = check.split(["-", "--out", check.tool.native(out), "--start", START], input=wave_bytes(samples))
+    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    made = files_under(out)
+    check.expect(made == check.reference(samples), "recordings %s differ from those of the file" % sorted(made))
+
+
+def local_time_of_the_system_zone(check):
+    # Central European time: 02:00 standard time is 03:00 summer time. The C
+    # runtime would read TZ=Europe/Berlin in a syntax of its own, wrongly.
+    folder = check.folder("zone")
+    source = os.path.join(folder, "input.wav")
+    with open(source, "wb") as f:
+        f.write(wave_bytes(burst_input()))
+    for zone, start, expected in [("Europe/Berlin", "2024-03-31 01:59:58", "20240331/030001.wav"),
+                                  ("Asia/Kolkata", "2024-06-01 08:00:00", "20240601/080003.wav")]:
+        out = os.path.join(folder, zone.replace("/", "-"))
+        os.mkdir(out)
+        run = check.split([check.tool.native(source), "--out", check.tool.native(out), "--start", start],
+                          environment={"TZ": zone})
+        check.expect(run.returncode == 0, "%s: exit %d: %s" % (zone, run.returncode, run.stderr))
+        check.expect(sorted(files_under(out)) == [expected], "%s: %s, expected %s"
+                     % (zone, sorted(files_under(out)), expected))
+
+
+def start_from_the_modification_time(check):
+    # Written at 2024-06-01 12:00:00.5 UTC, the ten seconds start at 11:59:50.5
+    # and the burst's block ends at 11:59:54.1: only the half second the file
+    # time carries reaches 54.
+    folder = check.folder("mtime")
+    source = os.path.join(folder, "input.wav")
+    with open(source, "wb") as f:
+        f.write(wave_bytes(burst_input()))
+    os.utime(source, ns=(1717243200_500000000, 1717243200_500000000))
+    out = os.path.join(folder, "out")
+    os.mkdir(out)
+    run = check.split([check.tool.native(source), "--out", check.tool.native(out)])
+    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    check.expect(sorted(files_under(out)) == ["20240601/115954.wav"], "made %s" % sorted(files_under(out)))
+
+
+def ctrl_c_closes_the_open_recording(check):
+    # Loud from the first sample through a pipe: the recording is open once it
+    # is named, and the rest of the input follows only after Ctrl-C.
+    samples = [21000 + i % 1000 if i % 2 == 0 else -(21000 + i % 1000) for i in range(60 * RATE)]
+    data = wave_bytes(samples)
+    before = 44 + 2 * 3 * RATE
+    out = check.folder("ctrl-c")
+    logs = check.folder("ctrl-c-logs")
+    with open(os.path.join(logs, "out"), "w+b") as stdout, open(os.path.join(logs, "err"), "w+b") as stderr:
+        check.tool.environment["TZ"] = "UTC"
+        split = check.tool.start(["split", "-", "--out", check.tool.native(out), "--start", START,
+                                  "--high-quality"], stdin=__import__("subprocess").PIPE, stdout=stdout,
+                                 stderr=stderr)
+        split.stdin.write(data[:before])
+        split.stdin.flush()
+        deadline = time.time() + 60
+        while not os.path.getsize(stdout.name) and time.time() < deadline and split.poll() is None:
+            time.sleep(0.05)
+        split.send_signal(signal.SIGINT)
+        try:
+            split.stdin.write(data[before:])
+            split.stdin.close()
+        except BrokenPipeError:
+            pass
+        status = split.wait(60)
+        stdout.seek(0)
+        stderr.seek(0)
+        printed, message = stdout.read().decode(), stderr.read().decode()
+    check.expect(status == 128 + signal.SIGINT, "exit %d: %s" % (status, message))
+    stop = "Ctrl-C" if check.tool.emulator else "signal %d" % signal.SIGINT
+    check.expect("stopped by " + stop in message, "stderr %r does not say it was stopped by %s" % (message, stop))
+    made = files_under(out)
+    check.expect(list(made) == ["20240601/080000.wav"], "made %s, printed %r" % (sorted(made), printed))
+    for recording in made.values():
+        check.problems += complete(recording)
+        # A second of never-filled history, then whole blocks, nowhere near the whole input.
+        blocks, rest = divmod((len(recording) - 46) // 2 - RATE, BLOCK_SAMPLES)
+        check.expect(rest == 0 and 1 <= blocks < 30 * RATE // BLOCK_SAMPLES,
+                     "%d bytes are not a second and whole blocks of the first half minute" % len(recording))
+        stored = [int(0.8 * s) for s in samples[:blocks * BLOCK_SAMPLES]]
+        check.expect(recording[46 + 2 * RATE:] == struct.pack("<%dh" % len(stored), *stored),
+                     "the recorded blocks are not the input times 0.8")
+
+
+CHECKS = [
+    ("names outside the ANSI code page", names_outside_the_code_page),
+    ("an existing recording is kept", an_existing_recording_is_kept),
+    ("standard input is read as bytes", standard_input_is_read_as_bytes),
+    ("the local time of the system's zone", local_time_of_the_system_zone),
+    ("start from the modification time", start_from_the_modification_time),
+    ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
+]
+
+
+def main():
+    tool, _ = Tool.from_arguments(sys.argv[1:])
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, run in CHECKS:
+            check = Check(tool, scratch)
+            run(check)
+            print("%-40s %s" % (name, "FAILED" if check.problems else "ok"))
+            for problem in check.problems:
+                print("    " + problem)
+            failures += bool(check.problems)
+    print("%d passed, %d failed" % (len(CHECKS) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
