@@ -7,9 +7,14 @@
 //     opened with (CALLBACK_WINDOW): wParam the HWAVEIN, lParam the WAVEHDR*;
 //   - WM_WAVE_BUFFER_DONE and WM_WAVE_DEVICE_LOST, posted by a
 //     WindowNotificationTarget for every other backend (the file-fed and the
-//     scriptable device) and for the WinMM watchdog's lost device.
+//     scriptable device), and for the WinMM backend's lost device and the
+//     buffers it takes back empty when the system's reset fails.
 // The window procedure asks WaveNotificationOf whether a message is one of these
 // and hands the result to the recorder.
+//
+// Include <windows.h> lean (WIN32_LEAN_AND_MEAN, set for every user of the
+// WinMM library): the full header brings in <mmsystem.h>, whose macros carry the
+// names of the wave-input layer's constants.
 #pragma once
 
 #include <windows.h>
