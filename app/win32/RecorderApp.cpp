@@ -1,0 +1,62 @@
+#include "app/win32/RecorderApp.h"
+
+#include <commctrl.h>
+
+#include <atomic>
+
+#include "platform/MessageSink.h"
+
+namespace {
+
+constexpr int EXIT_STARTUP_FAILED = 1;
+// The system ends a process whose console closed about five seconds after
+// asking; the Exit steps have most of that.
+constexpr DWORD CONSOLE_EXIT_WAIT_MILLISECONDS = 4000;
+
+std::atomic<TrayWindow*> runningTrayWindow { nullptr };
+
+}
+
+TrayWindow* RunningTrayWindow()
+{
+    return runningTrayWindow.load();
+}
+
+BOOL WINAPI ConsoleQuitHandler(DWORD)
+{
+    TrayWindow* tray = runningTrayWindow.load();
+    if (!tray)
+        return FALSE;
+    tray->RequestExitFromOutside();
+    static_cast<void>(tray->WaitForExitSteps(CONSOLE_EXIT_WAIT_MILLISECONDS));
+    return TRUE;
+}
+
+RecorderApp::RecorderApp(MessageSink& messages, WaveBackend backend)
+    : messages(messages)
+    , backend(backend)
+{
+}
+
+RecorderApp::~RecorderApp()
+{
+    InstallMessageSink(nullptr);
+}
+
+int RecorderApp::Run()
+{
+    // The Setup dialog's trackbar and progress bar, in the version the
+    // manifest asks for.
+    const INITCOMMONCONTROLSEX controls { sizeof(INITCOMMONCONTROLSEX),
+        ICC_BAR_CLASSES | ICC_PROGRESS_CLASS };
+    InitCommonControlsEx(&controls);
+    InstallMessageSink(&messages);
+
+    TrayWindow window(backend);
+    runningTrayWindow.store(&window);
+    SetConsoleCtrlHandler(ConsoleQuitHandler, TRUE);
+    const bool exited = window.Run();
+    SetConsoleCtrlHandler(ConsoleQuitHandler, FALSE);
+    runningTrayWindow.store(nullptr);
+    return exited ? 0 : EXIT_STARTUP_FAILED;
+}

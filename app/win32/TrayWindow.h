@@ -1,0 +1,101 @@
+// app/win32/TrayWindow.h - the hidden main window: tray icon, menu, blocks, Exit.
+//
+// Dialog template IDD_TRAY_WINDOW (102) runs modally for the whole life of the
+// recorder; its initialisation hides it (moved to the corner, 0 x 0, no
+// taskbar button) and adds the tray icon. It is the capture device's window:
+// WinMM devices send MM_WIM_DATA to it, every other backend posts through its
+// WindowNotificationTarget, and whichever message loop runs at that moment
+// (its own, Setup's, About's, the menu's, a message box's) dispatches the
+// block to it. After every block the tray icon and, while Setup is open, its
+// lamp show the new DeviceState.
+//
+// Enter, Escape and close requests on the hidden window end nothing: only
+// Exit does. The session ending (WM_ENDSESSION) and the program's console
+// going away run the Exit steps, so an open recording ends as a complete file.
+#pragma once
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "platform/winmm/WindowNotifications.h"
+
+// Where the recorder's audio comes from.
+enum class WaveBackend {
+    Installed, // whatever UseWaveInput installed before the run (tests: the scriptable device)
+    WinMM, // the system's wave input, made for this window when it starts and installed
+};
+
+class TrayWindow final {
+public:
+    using CaptureInitializer = bool (*)();
+
+    // initializeCapture is the start-up of the audio path (InitializeCapture);
+    // a test may put a failing one in its place.
+    explicit TrayWindow(
+        WaveBackend backend = WaveBackend::Installed, CaptureInitializer initializeCapture = nullptr);
+    // Finishes the Exit steps if the run ended some other way (WM_QUIT), and
+    // takes back the WinMM backend it installed.
+    ~TrayWindow();
+    TrayWindow(const TrayWindow&) = delete;
+    TrayWindow& operator=(const TrayWindow&) = delete;
+
+    // The modal run, on the processing thread. True once Exit has ended it;
+    // false when start-up failed ("ERROR : Memory Allocate." was shown and the
+    // icon removed) or the window could not be made.
+    [[nodiscard]] bool Run();
+
+    // From any thread: a quit from outside. Closes the menu and every dialog
+    // and box of the recorder and runs the Exit steps as soon as no capture
+    // sequence is under way (none is waiting in a message box, no block is
+    // being processed). Returns at once.
+    void RequestExitFromOutside();
+    // From any other thread: waits until the Exit steps are done; false when
+    // timeoutMilliseconds passed first.
+    [[nodiscard]] bool WaitForExitSteps(DWORD timeoutMilliseconds);
+
+    // While the run lasts; null before and after.
+    [[nodiscard]] HWND window() const { return handle.load(); }
+    // The icon number (147, 148, 149) last put on the tray icon.
+    [[nodiscard]] int lastTrayIconNumber() const { return lastTrayIcon; }
+    // How often the tray icon's picture has been changed since start.
+    [[nodiscard]] int trayIconChanges() const { return iconChanges; }
+    [[nodiscard]] bool exitStepsDone() const { return exited; }
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void Initialize(HWND dialog);
+    void OnWaveNotification(const WaveNotification& notification);
+    void ShowDeviceState();
+    void OnTrayNotify(UINT mouseMessage);
+    void OnCommand(WORD command);
+    void RunSetup();
+    void RunExitSteps();
+    void QuitFromOutside();
+    void ExitIfQuitRequested();
+    void PaintMinimised();
+
+    WaveBackend backend;
+    CaptureInitializer initializeCapture;
+    std::unique_ptr<WinMMWaveInput> winmm; // with WaveBackend::WinMM, once the window exists
+    HICON mainIcon = nullptr;
+    NOTIFYICONDATAW notifyIcon {};
+    std::optional<WindowNotificationTarget> notifications;
+    std::atomic<HWND> handle { nullptr };
+    HANDLE exitDone = nullptr; // manual-reset event, set by the Exit steps
+
+    int lastTrayIcon = 0;
+    int lastLampIndex = -1; // none
+    int iconChanges = 0;
+    int blockStepDepth = 0; // block steps on the stack, under nested loops
+    bool initialized = false;
+    bool quitRequested = false;
+    bool exiting = false;
+    bool exited = false;
+};

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Converts the tray program's pictures in res/ into the files its .rc names.
+
+  windows-resources.py RES_DIR OUT_DIR
+
+  OUT_DIR/128.ico            icons/128.png (32 x 32) and icons/128-16.png (16 x 16)
+  OUT_DIR/147.ico ... 149.ico  icons/147.png ... 149.png (16 x 16)
+  OUT_DIR/135.bmp ... 137.bmp  bitmaps/135.png ... 137.png (48 x 48, 16 colours)
+
+Icons become 256-colour images with a transparency mask (every pixel of the
+pictures is either opaque or fully transparent), the lamps 16-colour bitmaps
+with the palette of their PNG. Standard library only, like draw-resources.py.
+"""
+import os
+import struct
+import sys
+import zlib
+
+ICONS = {128: ("128.png", "128-16.png"), 147: ("147.png",), 148: ("148.png",), 149: ("149.png",)}
+BITMAPS = (135, 136, 137)
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+class Picture:
+    """Decoded PNG: rows of (r, g, b, a), plus the palette and indices of a palette image."""
+
+    def __init__(self, width, height, pixels, palette=None, indices=None):
+        self.width, self.height, self.pixels = width, height, pixels
+        self.palette, self.indices = palette, indices
+
+
+def paeth(left, up, up_left):
+    estimate = left + up - up_left
+    distances = (abs(estimate - left), abs(estimate - up), abs(estimate - up_left))
+    return (left, up, up_left)[distances.index(min(distances))]
+
+
+def unfilter(data, height, stride, bytes_per_pixel):
+    rows, previous, position = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, row = data[position], bytearray(data[position + 1 : position + 1 + stride])
+        position += 1 + stride
+        for i in range(stride):
+            left = row[i - bytes_per_pixel] if i >= bytes_per_pixel else 0
+            up_left = previous[i - bytes_per_pixel] if i >= bytes_per_pixel else 0
+            predictor = (0, left, previous[i], (left + previous[i]) // 2, paeth(left, previous[i], up_left))
+            if kind > 4:
+                raise ValueError(f"unknown PNG filter {kind}")
+            row[i] = (row[i] + predictor[kind]) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return rows
+
+
+def read_png(path):
+    with open(path, "rb") as source:
+        data = source.read()
+    if not data.startswith(PNG_SIGNATURE):
+        raise ValueError(f"{path}: not a PNG file")
+    position, chunks = len(PNG_SIGNATURE), {}
+    while position < len(data):
+        (length,) = struct.unpack(">I", data[position : position + 4])
+        kind = data[position + 4 : position + 8]
+        chunks.setdefault(kind, []).append(data[position + 8 : position + 8 + length])
+        position += 12 + length
+    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"][0])
+    if interlace != 0:
+        raise ValueError(f"{path}: interlaced PNG is not supported")
+    raw = zlib.decompress(b"".join(chunks[b"IDAT"]))
+    if colour_type == 6 and depth == 8:
+        rows = unfilter(raw, height, width * 4, 4)
+        pixels = [[tuple(row[4 * x : 4 * x + 4]) for x in range(width)] for row in rows]
+        return Picture(width, height, pixels)
+    if colour_type == 3 and depth in (1, 2, 4, 8):
+        rows = unfilter(raw, height, (width * depth + 7) // 8, 1)
+        entries = chunks[b"PLTE"][0]
+        palette = [tuple(entries[i : i + 3]) for i in range(0, len(entries), 3)]
+        per_byte, mask = 8 // depth, (1 << depth) - 1
+        indices = [
+            [(row[x // per_byte] >> (8 - depth * (x % per_byte + 1))) & mask for x in range(width)] for row in rows
+        ]
+        pixels = [[(*palette[i], 255) for i in line] for line in indices]
+        return Picture(width, height, pixels, palette, indices)
+    raise ValueError(f"{path}: PNG colour type {colour_type} at depth {depth} is not supported")
+
+
+def padded(row):
+    return row + b"\x00" * (-len(row) % 4)
+
+
+def bitmap_info_header(width, height, bits, colours):
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, 0, 0, 0, colours, 0)
+
+
+def icon_image(picture):
+    """One icon image: 8-bit colour bitmap, bottom-up, then its 1-bit transparency mask."""
+    if any(a not in (0, 255) for row in picture.pixels for (_, _, _, a) in row):
+        raise ValueError("icon pixels must be opaque or fully transparent")
+    colours = sorted({(r, g, b) for row in picture.pixels for (r, g, b, a) in row if a == 255})
+    if len(colours) > 256:
+        raise ValueError("an icon holds at most 256 colours")
+    index = {colour: i for i, colour in enumerate(colours)}
+    palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours) + b"\x00" * 4 * (256 - len(colours))
+    colour_rows, mask_rows = [], []
+    for row in reversed(picture.pixels):
+        colour_rows.append(padded(bytes(index[(r, g, b)] if a == 255 else 0 for (r, g, b, a) in row)))
+        mask = bytearray((picture.width + 7) // 8)
+        for x, (_, _, _, a) in enumerate(row):
+            if a == 0:
+                mask[x // 8] |= 0x80 >> (x % 8)
+        mask_rows.append(padded(bytes(mask)))
+    header = bitmap_info_header(picture.width, 2 * picture.height, 8, 256)
+    return header + palette + b"".join(colour_rows) + b"".join(mask_rows)
+
+
+def write_icon(path, pictures):
+    images = [icon_image(picture) for picture in pictures]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(directory) + 16 * len(images)
+    entries = b""
+    for picture, image in zip(pictures, images):
+        entries += struct.pack("<BBBBHHII", picture.width % 256, picture.height % 256, 0, 0, 1, 8, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as out:
+        out.write(directory + entries + b"".join(images))
+
+
+def write_bitmap(path, picture):
+    """A 16-colour bitmap with the PNG's own palette and indices."""
+    if picture.palette is None or len(picture.palette) > 16:
+        raise ValueError(f"{path}: a lamp must be a palette image of at most 16 colours")
+    palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in picture.palette)
+    palette += b"\x00" * (64 - len(palette))
+    rows = []
+    for line in reversed(picture.indices):
+        line = line + [0] * (len(line) % 2)
+        rows.append(padded(bytes((line[i] << 4) | line[i + 1] for i in range(0, len(line), 2))))
+    info = bitmap_info_header(picture.width, picture.height, 4, 16) + palette
+    pixels = b"".join(rows)
+    offset = 14 + len(info)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + info + pixels)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: windows-resources.py RES_DIR OUT_DIR")
+    res, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    for number, files in ICONS.items():
+        write_icon(os.path.join(out, f"{number}.ico"), [read_png(os.path.join(res, "icons", f)) for f in files])
+    for number in BITMAPS:
+        write_bitmap(os.path.join(out, f"{number}.bmp"), read_png(os.path.join(res, "bitmaps", f"{number}.png")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,576 @@
+// The tray window on its real windows under wine: its icon by state, the lamp,
+// the guards of Setup, About and Exit, the menu, blocks under every nested
+// loop, and every way out.
+#include "app/win32/TrayWindow.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/win32/MessageBoxSink.h"
+#include "app/win32/RecorderApp.h"
+#include "app/win32/ResourceIds.h"
+#include "capture/CaptureControl.h"
+#include "core/Messages.h"
+#include "files/WaveWriter.h"
+#include "tests/app/win32/Win32TestSupport.h"
+
+namespace {
+
+constexpr std::uint32_t STANDARD_RATE_HZ = 22050;
+
+void Click(HWND tray, UINT mouseMessage)
+{
+    SendMessageW(tray, WM_TRAYNOTIFY, 0, mouseMessage);
+}
+
+void Command(HWND tray, WORD command)
+{
+    SendMessageW(tray, WM_COMMAND, command, 0);
+}
+
+// Records what the block step puts on the lamp.
+class RecordingLamp final : public StatusTarget {
+public:
+    void SetStatusBitmap(const StatusBitmap& bitmap) override { shown.push_back(bitmap.resourceId); }
+    std::vector<int> shown;
+};
+
+// Feeds blocks from a thread of its own, as a device does. Each waits until
+// the device holds a buffer again, which it does only once the tray window
+// has processed an earlier block.
+class BlockFeeder {
+public:
+    BlockFeeder(ScriptedWaveInput& input, int blockCount)
+        : thread([this, &input, blockCount] {
+            for (int block = 0; block < blockCount; ++block) {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!input.FillNext(LoudBlock())) {
+                    if (std::chrono::steady_clock::now() > giveUp)
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                delivered.fetch_add(1);
+            }
+        })
+    {
+    }
+    ~BlockFeeder() { thread.join(); }
+    std::atomic<int> delivered { 0 };
+
+private:
+    std::thread thread;
+};
+
+// Opens the device and records three loud blocks.
+void StartRecording(RecorderFixture& recorderFixture)
+{
+    ASSERT_TRUE(recorderFixture.OpenDevice());
+    for (int block = 0; block < 3; ++block)
+        ASSERT_TRUE(recorderFixture.DeliverBlock(LoudBlock()));
+    ASSERT_EQ(recorder.state.recording, 1);
+}
+
+TEST(TrayWindowTest, StartsHiddenWithTheBlueIconAndNoTaskbarButton)
+{
+    RecorderFixture recorderFixture;
+    HWND window = nullptr;
+    const bool exited = recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        window = tray.window();
+        RECT rect {};
+        GetWindowRect(window, &rect);
+        EXPECT_TRUE(!IsWindowVisible(window) || IsRectEmpty(&rect))
+            << "the window shows at " << rect.left << "," << rect.top << " " << rect.right - rect.left << "x"
+            << rect.bottom - rect.top;
+        const LONG_PTR exStyle = GetWindowLongPtrW(window, GWL_EXSTYLE);
+        EXPECT_FALSE(exStyle & WS_EX_APPWINDOW) << "the window would get a taskbar button";
+        EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW) << "the window would get a taskbar button";
+        EXPECT_TRUE(TrayIconRegistered(window));
+        EXPECT_EQ(tray.lastTrayIconNumber(), 147);
+        EXPECT_EQ(tray.trayIconChanges(), 0);
+        EXPECT_NE(recorder.state.trayWindow, nullptr);
+        EXPECT_EQ(recorder.settings.limit, 50) << "LoadDefaults did not run";
+        wchar_t caption[32] = {};
+        GetWindowTextW(window, caption, ARRAYSIZE(caption));
+        EXPECT_STREQ(caption, L"Vosgrave");
+    } });
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(TrayIconRegistered(window)) << "Exit left the icon behind";
+    EXPECT_EQ(recorder.state.trayWindow, nullptr);
+}
+
+TEST(TrayWindowTest, IconChangesOncePerStateChange)
+{
+    RecorderFixture recorderFixture;
+    const auto blocks = [&recorderFixture](int count, const std::vector<std::uint8_t>& block) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(recorderFixture.DeliverBlock(block));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int icon;
+    };
+    const Step steps[] = {
+        { "Open, before any block", [&] { ASSERT_TRUE(recorderFixture.OpenDevice()); }, 147 },
+        { "the first block after Open", [&] { blocks(1, QuietBlock()); }, 148 },
+        { "more quiet blocks", [&] { blocks(3, QuietBlock()); }, 148 },
+        { "the first active block", [&] { blocks(1, LoudBlock()); }, 149 },
+        { "more active blocks", [&] { blocks(3, LoudBlock()); }, 149 },
+        { "inside the post-record time", [&] { blocks(4, QuietBlock()); }, 149 },
+        { "the block that ends the recording", [&] { blocks(1, QuietBlock()); }, 148 },
+        { "Close, before the returned buffers", [] { CloseCapture(); }, 148 },
+        { "the returned buffers", [] { DispatchPendingMessages(); }, 147 },
+    };
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        int previousIcon = tray.lastTrayIconNumber();
+        int previousChanges = tray.trayIconChanges();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.act();
+            EXPECT_EQ(tray.lastTrayIconNumber(), step.icon);
+            EXPECT_EQ(tray.trayIconChanges() - previousChanges, step.icon != previousIcon ? 1 : 0)
+                << "the icon was set again without a change";
+            EXPECT_TRUE(TrayIconRegistered(tray.window()));
+            previousIcon = step.icon;
+            previousChanges = tray.trayIconChanges();
+        }
+    } });
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> {});
+}
+
+TEST(TrayWindowTest, LampIsTouchedOnlyWhileItExistsAndOnlyOnChange)
+{
+    RecorderFixture recorderFixture;
+    RecordingLamp lamp;
+    recorderFixture.RunTray({ [&](TrayWindow&) {
+        ASSERT_TRUE(recorderFixture.OpenDevice());
+        recorderFixture.DeliverBlock(QuietBlock());
+        recorder.state.statusTarget = &lamp;
+        recorderFixture.DeliverBlock(QuietBlock());
+        recorderFixture.DeliverBlock(QuietBlock());
+        recorderFixture.DeliverBlock(LoudBlock());
+        recorderFixture.DeliverBlock(LoudBlock());
+        CloseCapture();
+        DispatchPendingMessages();
+        recorder.state.statusTarget = nullptr;
+    } });
+    // Green once the lamp exists, red for the recording, blue after Close.
+    EXPECT_EQ(lamp.shown, (std::vector<int> { 135, 136, 137 }));
+}
+
+TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
+{
+    struct Row {
+        const char* name;
+        bool setupOpen;
+        bool aboutOpen;
+        std::function<void(HWND)> entry;
+        std::string opens; // "Setup", "About", "menu", "exit" or "nothing"
+    };
+    const auto leftClick = [](HWND tray) { Click(tray, WM_LBUTTONUP); };
+    const auto rightClick = [](HWND tray) { Click(tray, WM_RBUTTONUP); };
+    const auto setupCommand = [](HWND tray) { Command(tray, IDM_SETUP); };
+    const auto aboutCommand = [](HWND tray) { Command(tray, IDM_ABOUT); };
+    const auto exitCommand = [](HWND tray) { Command(tray, IDM_EXIT); };
+    const Row rows[] = {
+        { "left click", false, false, leftClick, "Setup" },
+        { "left click while Setup is open", true, false, leftClick, "nothing" },
+        { "left click while About is open", false, true, leftClick, "Setup" },
+        { "double click", false, false, [](HWND tray) { Click(tray, WM_LBUTTONDBLCLK); }, "nothing" },
+        { "mouse move", false, false, [](HWND tray) { Click(tray, WM_MOUSEMOVE); }, "nothing" },
+        { "right click", false, false, rightClick, "menu" },
+        { "right click while both are open", true, true, rightClick, "menu" },
+        { "Setup", false, false, setupCommand, "Setup" },
+        { "Setup while Setup is open", true, false, setupCommand, "nothing" },
+        { "Setup while About is open", false, true, setupCommand, "Setup" },
+        { "About", false, false, aboutCommand, "About" },
+        { "About while Setup is open", true, false, aboutCommand, "About" },
+        { "About while About is open", false, true, aboutCommand, "nothing" },
+        { "Exit", false, false, exitCommand, "exit" },
+        { "Exit while Setup is open", true, false, exitCommand, "nothing" },
+        { "Exit while About is open", false, true, exitCommand, "nothing" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecorderFixture recorderFixture;
+        std::string opened = "nothing";
+        bool exitedInside = false;
+        recorderFixture.RunTray({ [&](TrayWindow& tray) {
+            recorder.state.setupOpen = row.setupOpen;
+            recorder.state.aboutOpen = row.aboutOpen;
+            Poller closer([&] {
+                const OpenWindow open = TopOpenWindow();
+                if (open == OpenWindow::None)
+                    return false;
+                opened = OpenWindowName(open);
+                CloseThreadWindows();
+                return true;
+            });
+            row.entry(tray.window());
+            exitedInside = tray.exitStepsDone();
+            if (!exitedInside) {
+                recorder.state.setupOpen = false;
+                recorder.state.aboutOpen = false;
+            }
+        } });
+        if (exitedInside)
+            opened = "exit";
+        EXPECT_EQ(opened, row.opens);
+    }
+}
+
+TEST(TrayWindowTest, MenuHoldsSetupAboutAndExitAndRunsThem)
+{
+    const struct {
+        int item;
+        std::string opens;
+    } rows[] = { { 0, "Setup" }, { 1, "About" }, { 3, "exit" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.opens);
+        RecorderFixture recorderFixture;
+        std::vector<std::string> items;
+        std::string opened = "nothing";
+        bool exitedInside = false;
+        recorderFixture.RunTray({ [&](TrayWindow& tray) {
+            Poller chooser([&] {
+                if (!FindMenuWindow())
+                    return false;
+                items = OpenMenuItems();
+                ChooseMenuItem(row.item);
+                return true;
+            });
+            Poller closer([&] {
+                const OpenWindow open = TopOpenWindow();
+                if (open == OpenWindow::None || open == OpenWindow::Menu)
+                    return false;
+                opened = OpenWindowName(open);
+                CloseThreadWindows();
+                return true;
+            });
+            Click(tray.window(), WM_RBUTTONUP);
+            EXPECT_TRUE(chooser.finished());
+            // The chosen command arrives as a posted message.
+            DispatchPendingMessages();
+            exitedInside = tray.exitStepsDone();
+        } });
+        EXPECT_EQ(items, (std::vector<std::string> { "Setup", "About", "-", "Exit" }));
+        if (exitedInside)
+            opened = "exit";
+        EXPECT_EQ(opened, row.opens);
+    }
+}
+
+TEST(TrayWindowTest, ExitWhileRecordingLeavesACompleteFile)
+{
+    RecorderFixture recorderFixture;
+    HWND window = nullptr;
+    const bool exited = recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        window = tray.window();
+        StartRecording(recorderFixture);
+        Command(window, IDM_EXIT);
+        EXPECT_TRUE(tray.exitStepsDone());
+        EXPECT_FALSE(TrayIconRegistered(window));
+    } });
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(recorderFixture.input.IsOpen());
+    EXPECT_EQ(recorder.state.armed, 0);
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> {});
+}
+
+TEST(TrayWindowTest, LostDeviceEndsTheRecordingAndTurnsTheIconBlue)
+{
+    RecorderFixture recorderFixture;
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        StartRecording(recorderFixture);
+        ASSERT_EQ(tray.lastTrayIconNumber(), 149);
+        ASSERT_TRUE(recorderFixture.input.LoseDevice());
+        DispatchPendingMessages();
+        EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> { "ERROR : Rec Process." });
+        EXPECT_EQ(CurrentDeviceState(), DeviceState::Closed);
+        EXPECT_EQ(tray.lastTrayIconNumber(), 147);
+        EXPECT_FALSE(recorderFixture.input.IsOpen());
+    } });
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+}
+
+TEST(TrayWindowTest, HiddenWindowIgnoresEnterEscapeCloseAndF1)
+{
+    RecorderFixture recorderFixture;
+    recorderFixture.RunTray({
+        [&](TrayWindow& tray) {
+            StartRecording(recorderFixture);
+            // Posted, so that the window's own dialog loop sees the keys.
+            const HWND window = tray.window();
+            for (const WPARAM key : { VK_RETURN, VK_ESCAPE, VK_F1 })
+                PostMessageW(window, WM_KEYDOWN, key, 0);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        },
+        [&](TrayWindow& tray) {
+            EXPECT_FALSE(tray.exitStepsDone());
+            EXPECT_TRUE(IsWindow(tray.window())) << "the run ended";
+            EXPECT_EQ(TopOpenWindow(), OpenWindow::None);
+            EXPECT_TRUE(recorderFixture.DeliverBlock(LoudBlock())) << "the recorder stopped";
+            EXPECT_EQ(recorder.state.recording, 1);
+        },
+    });
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> {});
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+}
+
+TEST(TrayWindowTest, TaskbarRestartAddsTheIconAgain)
+{
+    RecorderFixture recorderFixture;
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        const HWND window = tray.window();
+        // A restarted taskbar has lost every icon.
+        NOTIFYICONDATAW icon {};
+        icon.cbSize = sizeof(icon);
+        icon.hWnd = window;
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon));
+        ASSERT_FALSE(TrayIconRegistered(window));
+        SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_TRUE(TrayIconRegistered(window));
+    } });
+}
+
+// Whether the tray window still had its icon when it was destroyed.
+std::optional<bool> iconAtDestroy;
+
+LRESULT CALLBACK WatchDestroy(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_DESTROY && GetWindowLongPtrW(call->hwnd, GWLP_USERDATA) != 0)
+        iconAtDestroy = TrayIconRegistered(call->hwnd);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(TrayWindowTest, FailedStartShowsTheMessageAndRemovesTheIcon)
+{
+    RecorderFixture recorderFixture;
+    bool stepRan = false;
+    iconAtDestroy.reset();
+    const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, WatchDestroy, nullptr, GetCurrentThreadId());
+    const bool exited
+        = recorderFixture.RunTray({ [&](TrayWindow&) { stepRan = true; } }, [] { return false; });
+    UnhookWindowsHookEx(hook);
+    EXPECT_FALSE(exited);
+    EXPECT_EQ(iconAtDestroy, std::optional<bool>(false)) << "the icon stayed behind";
+    EXPECT_FALSE(stepRan) << "the window's loop ran after the failure";
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> { "ERROR : Memory Allocate." });
+    EXPECT_EQ(recorder.state.trayWindow, nullptr);
+}
+
+TEST(TrayWindowTest, MessageBoxIsModalWithOnlyOkItsIconAndTheTitle)
+{
+    const struct {
+        Message message;
+        LPCSTR icon;
+    } rows[] = {
+        { Message::DeviceOpen, IDI_HAND },
+        { Message::NoFilePath, IDI_EXCLAMATION },
+    };
+    RecorderFixture recorderFixture;
+    MessageBoxSink boxes;
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        InstallMessageSink(&boxes);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(MessageText(row.message)));
+            int boxesSeen = 0;
+            Poller reader([&] {
+                const HWND box = FindThreadWindow(L"TrayWindowTest");
+                if (!box)
+                    return false;
+                ++boxesSeen;
+                EXPECT_FALSE(IsWindowEnabled(tray.window())) << "the box is not modal";
+                std::vector<std::wstring> buttons;
+                std::vector<std::wstring> texts;
+                HICON icon = nullptr;
+                for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    if (!IsWindowVisible(child))
+                        continue;
+                    wchar_t className[32] = {};
+                    wchar_t text[128] = {};
+                    GetClassNameW(child, className, ARRAYSIZE(className));
+                    GetWindowTextW(child, text, ARRAYSIZE(text));
+                    if (lstrcmpiW(className, L"Button") == 0)
+                        buttons.emplace_back(text);
+                    else if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                        icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+                    else if (text[0])
+                        texts.emplace_back(text);
+                }
+                EXPECT_EQ(buttons, std::vector<std::wstring> { L"OK" });
+                const std::string expected(MessageText(row.message));
+                EXPECT_EQ(
+                    texts, std::vector<std::wstring> { std::wstring(expected.begin(), expected.end()) });
+                EXPECT_EQ(icon, LoadIconA(nullptr, row.icon));
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return true;
+            });
+            ShowMessage(row.message);
+            EXPECT_TRUE(reader.finished());
+            EXPECT_EQ(boxesSeen, 1);
+        }
+        InstallMessageSink(&recorderFixture.messages);
+    } });
+}
+
+TEST(TrayWindowTest, AboutEndsByEscapeAndIgnoresF1)
+{
+    RecorderFixture recorderFixture;
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        bool openWhileShown = false;
+        bool helpOpenedSomething = true;
+        Poller inAbout([&] {
+            const HWND about = FindThreadWindow(L"About Vosgrave");
+            if (!about)
+                return false;
+            openWhileShown = recorder.state.aboutOpen;
+            HELPINFO help {};
+            help.cbSize = sizeof(help);
+            SendMessageW(about, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+            helpOpenedSomething = TopOpenWindow() != OpenWindow::About;
+            PostMessageW(about, WM_KEYDOWN, VK_ESCAPE, 0);
+            return true;
+        });
+        Command(tray.window(), IDM_ABOUT);
+        EXPECT_TRUE(inAbout.finished());
+        EXPECT_TRUE(openWhileShown);
+        EXPECT_FALSE(helpOpenedSomething);
+        EXPECT_FALSE(recorder.state.aboutOpen);
+    } });
+}
+
+TEST(TrayWindowTest, BlocksKeepBeingProcessedUnderEveryNestedLoop)
+{
+    struct Row {
+        const char* name;
+        OpenWindow window;
+        std::function<void(HWND)> open;
+    };
+    const Row rows[] = {
+        { "Setup dialog", OpenWindow::Setup, [](HWND tray) { Command(tray, IDM_SETUP); } },
+        { "About dialog", OpenWindow::About, [](HWND tray) { Command(tray, IDM_ABOUT); } },
+        { "tray menu", OpenWindow::Menu, [](HWND tray) { Click(tray, WM_RBUTTONUP); } },
+        { "message box", OpenWindow::MessageBox, [](HWND) { ShowMessage(Message::NoFilePath); } },
+    };
+    constexpr int BLOCK_COUNT = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecorderFixture recorderFixture;
+        MessageBoxSink boxes;
+        bool sawWindow = false;
+        recorderFixture.RunTray({ [&](TrayWindow& tray) {
+            InstallMessageSink(&boxes);
+            ASSERT_TRUE(recorderFixture.OpenDevice());
+            std::unique_ptr<BlockFeeder> feeder;
+            Poller inWindow([&] {
+                if (TopOpenWindow() != row.window)
+                    return false;
+                sawWindow = true;
+                if (!feeder)
+                    feeder = std::make_unique<BlockFeeder>(recorderFixture.input, BLOCK_COUNT);
+                if (feeder->delivered.load() < BLOCK_COUNT)
+                    return false;
+                CloseThreadWindows();
+                return true;
+            });
+            row.open(tray.window());
+            EXPECT_TRUE(inWindow.finished());
+            feeder.reset();
+            DispatchPendingMessages();
+            EXPECT_EQ(recorder.state.recording, 1);
+            InstallMessageSink(&recorderFixture.messages);
+            CloseCapture();
+            DispatchPendingMessages();
+        } });
+        EXPECT_TRUE(sawWindow);
+        // Pre-record second and every block, halved to 22050 Hz.
+        const std::uintmax_t expectedBytes
+            = WAVE_HEADER_BYTES + (BYTES_PER_SECOND + BLOCK_COUNT * BLOCK_BYTES) / 2;
+        EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::file_size(recorderFixture.RecordingPath(), error), expectedBytes);
+    }
+}
+
+TEST(TrayWindowTest, SessionEndRunsTheExitStepsUnderAnyWindow)
+{
+    struct Row {
+        const char* name;
+        OpenWindow window; // open when the session ends
+        std::function<void(HWND)> open;
+    };
+    const Row rows[] = {
+        { "nothing open", OpenWindow::None, [](HWND) {} },
+        { "Setup open", OpenWindow::Setup, [](HWND tray) { Command(tray, IDM_SETUP); } },
+        { "About open", OpenWindow::About, [](HWND tray) { Command(tray, IDM_ABOUT); } },
+        { "menu open", OpenWindow::Menu, [](HWND tray) { Click(tray, WM_RBUTTONUP); } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecorderFixture recorderFixture;
+        HWND window = nullptr;
+        LRESULT mayEnd = FALSE;
+        const bool exited = recorderFixture.RunTray({ [&](TrayWindow& tray) {
+            window = tray.window();
+            StartRecording(recorderFixture);
+            Poller ender([&] {
+                if (TopOpenWindow() != row.window)
+                    return false;
+                mayEnd = SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
+                SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+                // The process may be ended from here on: the file must be complete now.
+                EXPECT_TRUE(tray.exitStepsDone());
+                EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+                return true;
+            });
+            row.open(window);
+            if (row.window == OpenWindow::None) {
+                EXPECT_TRUE(ender.WaitUntilFinished());
+            }
+            EXPECT_TRUE(ender.finished());
+        } });
+        EXPECT_TRUE(mayEnd);
+        EXPECT_TRUE(exited);
+        EXPECT_FALSE(recorderFixture.input.IsOpen());
+        EXPECT_FALSE(TrayIconRegistered(window));
+        EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+    }
+}
+
+TEST(TrayWindowTest, ConsoleGoingAwayEndsTheProgramThroughTheExitSteps)
+{
+    RecorderFixture recorderFixture;
+    RecorderApp app(recorderFixture.messages, WaveBackend::Installed);
+    BOOL handled = FALSE;
+    std::unique_ptr<std::thread> console;
+    Poller inProgram(
+        [&] {
+            TrayWindow* tray = RunningTrayWindow();
+            if (!tray || !tray->window())
+                return false;
+            recorder.settings.baseFolder = Utf8Path(recorderFixture.folder.path());
+            StartRecording(recorderFixture);
+            // The system calls the handler on a thread of its own.
+            console = std::make_unique<std::thread>([&] { handled = ConsoleQuitHandler(CTRL_CLOSE_EVENT); });
+            return true;
+        },
+        20000);
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_TRUE(inProgram.finished());
+    console->join();
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(recorderFixture.input.IsOpen());
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+    InstallMessageSink(&recorderFixture.messages);
+}
+
+}
