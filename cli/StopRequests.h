@@ -5,7 +5,9 @@
 // so that its caller can close an open recording as a complete file. The
 // requests are SIGINT (Ctrl-C) and SIGTERM; on Windows Ctrl-C, Ctrl-Break,
 // closing the console window, logoff and shutdown, where the system waits for
-// the program to finish its recording before it ends it. A second request
+// the program to finish its recording before it ends it (at logoff and
+// shutdown the recording is closed at once, on the thread that made the
+// StopRequests, while its loop waits for a notification). A second request
 // while the first is being honoured (say, by a loop stuck in a read of a
 // stalled pipe) ends the program at once, as if it had not been caught. A
 // reader of stdout that goes away (say, "| head -n 1") ends nothing either:

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <csignal>
 
+#include "capture/CaptureControl.h"
+#include "core/RecorderState.h"
+
 const char* const STOP_REQUESTS_HELP = "Ctrl-C, Ctrl-Break, closing the console window, logoff or shutdown";
 
 namespace {
@@ -43,6 +46,42 @@ BOOL WINAPI NoteStopRequest(DWORD event)
     return TRUE;
 }
 
+// A program that uses windows hears of logoff and shutdown only through a
+// top-level window, never through the console's handler. The system ends the
+// program as soon as WM_ENDSESSION is answered, so the recording is closed
+// right there, as "Close" does; the loop then ends as after any request.
+LRESULT CALLBACK SessionWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_QUERYENDSESSION)
+        return TRUE;
+    if (message == WM_ENDSESSION && wParam) {
+        int expected = 0;
+        caughtRequest.compare_exchange_strong(expected, SIGTERM);
+        if (recorder.state.armed)
+            CloseCapture();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+constexpr wchar_t SESSION_WINDOW_CLASS[] = L"VosgraveCliSession";
+
+// Hidden, never shown. Without a desktop (wine with no display) there is
+// none, and no session to end either.
+HWND CreateSessionWindow()
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass {};
+    windowClass.lpfnWndProc = SessionWindowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = SESSION_WINDOW_CLASS;
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(
+        0, SESSION_WINDOW_CLASS, L"vosgrave-cli", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+HWND sessionWindow = nullptr;
+
 }
 
 StopRequests::StopRequests()
@@ -50,10 +89,13 @@ StopRequests::StopRequests()
     caughtRequest = 0;
     ResetEvent(finished);
     SetConsoleCtrlHandler(NoteStopRequest, TRUE);
+    sessionWindow = CreateSessionWindow();
 }
 
 StopRequests::~StopRequests()
 {
+    if (sessionWindow)
+        DestroyWindow(sessionWindow);
     SetConsoleCtrlHandler(NoteStopRequest, FALSE);
     // A handler still waiting returns, and the system ends the program.
     SetEvent(finished);
