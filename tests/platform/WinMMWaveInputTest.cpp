@@ -283,6 +283,48 @@ TEST_F(WinMMWaveInputTest, FillsTheBuffersInOrderWithTheFedSamplesAndResetReturn
     EXPECT_EQ(FirstDifference(signal, captured, leadingZeros, *start), "");
 }
 
+TEST_F(WinMMWaveInputTest, ReportsTheLostServerOnceAndGivesTheBuffersTheSystemKeptBackEmpty)
+{
+    Feed(MakeSignal({ { 30.0, 10000, 512 } }));
+    WaveInHandle device = NO_WAVE_IN;
+    ASSERT_EQ(input.Open(&device, WAVE_MAPPER, CAPTURE_FORMAT, &target), WAVE_OK);
+    CaptureBuffers buffers;
+    QueueBuffers(input, device, buffers);
+    ASSERT_EQ(input.Start(device), WAVE_OK);
+    for (int block = 0; block < 3; ++block) {
+        const std::optional<WaveNotification> notification = window.Take(input, 5s);
+        ASSERT_TRUE(notification && notification->kind == WaveNotification::Kind::BufferDone);
+        ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+    }
+
+    RunUnixCommand("kill " + stack.daemonPid);
+    bool lost = false;
+    while (!lost) {
+        const std::optional<WaveNotification> notification = window.Take(input, 15s);
+        ASSERT_TRUE(notification) << "the loss was never reported";
+        ASSERT_EQ(notification->device, device);
+        if (notification->kind == WaveNotification::Kind::DeviceLost)
+            lost = true;
+        else
+            ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+    }
+
+    // The system's reset fails and it keeps the buffers: each comes back done and
+    // empty all the same, notified, and stays the system's to unprepare.
+    EXPECT_EQ(input.Reset(device), WAVE_ERROR) << "the system's reset answered";
+    for (int returned = 0; returned < 4; ++returned) {
+        const std::optional<WaveNotification> notification = window.Take(input, 2s);
+        ASSERT_TRUE(notification) << "buffer " << returned << " of the reset was not notified";
+        ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone) << "the loss was reported twice";
+        EXPECT_EQ(notification->header->dwFlags & (WHDR_DONE | WHDR_PREPARED), WHDR_DONE | WHDR_PREPARED);
+        EXPECT_EQ(notification->header->dwBytesRecorded, 0u);
+        EXPECT_EQ(input.UnprepareHeader(device, notification->header), WAVE_STILL_QUEUED);
+    }
+    EXPECT_FALSE(window.Take(input, 1500ms)) << "more than the buffers and one loss";
+    EXPECT_EQ(input.Close(device), WAVE_OK);
+    EXPECT_EQ(input.Start(device), WAVE_INVALID_HANDLE) << "the closed handle still works";
+}
+
 // The recorder's own road, as the tray window drives it: OpenCapture with the
 // window's target, every notification to ProcessBlock or CaptureDeviceLost.
 class WinMMRecorderTest : public WinMMWaveInputTest {
