@@ -1,13 +1,6 @@
 #include "cli/LocalTimeSeconds.h"
 
-#include <windows.h>
-
-namespace {
-
-constexpr std::int64_t FILETIME_STEPS_PER_SECOND = 10'000'000;
-constexpr std::int64_t EPOCH_FILETIME_SECONDS = 11'644'473'600;
-
-}
+#include "cli/win32/FileTime.h"
 
 std::optional<std::int64_t> SecondsAtLocalTime(const LocalTime& time)
 {
@@ -24,7 +17,5 @@ std::optional<std::int64_t> SecondsAtLocalTime(const LocalTime& time)
     FILETIME steps {};
     if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &steps))
         return std::nullopt;
-    const auto count = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(steps.dwHighDateTime) << 32) | steps.dwLowDateTime);
-    return count / FILETIME_STEPS_PER_SECOND - EPOCH_FILETIME_SECONDS;
+    return static_cast<std::int64_t>(StepsOf(steps)) / FILETIME_STEPS_PER_SECOND - EPOCH_FILETIME_SECONDS;
 }

@@ -4,15 +4,7 @@
 
 #include <psapi.h>
 
-namespace {
-
-// FILETIME durations count 100-nanosecond steps.
-std::uint64_t StepsOf(const FILETIME& time)
-{
-    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-}
+#include "cli/win32/FileTime.h"
 
 double CpuSecondsUsed()
 {
@@ -22,7 +14,7 @@ double CpuSecondsUsed()
     FILETIME user {};
     if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
         return 0;
-    return static_cast<double>(StepsOf(kernel) + StepsOf(user)) / 1e7;
+    return static_cast<double>(StepsOf(kernel) + StepsOf(user)) / FILETIME_STEPS_PER_SECOND;
 }
 
 std::uint64_t PeakMemoryKibibytes()

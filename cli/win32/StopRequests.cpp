@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "capture/CaptureControl.h"
+#include "cli/win32/ToolWindow.h"
 #include "core/RecorderState.h"
 
 const char* const STOP_REQUESTS_HELP = "Ctrl-C, Ctrl-Break, closing the console window, logoff or shutdown";
@@ -64,22 +65,6 @@ LRESULT CALLBACK SessionWindowProcedure(HWND window, UINT message, WPARAM wParam
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-constexpr wchar_t SESSION_WINDOW_CLASS[] = L"VosgraveCliSession";
-
-// Hidden, never shown. Without a desktop (wine with no display) there is
-// none, and no session to end either.
-HWND CreateSessionWindow()
-{
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass {};
-    windowClass.lpfnWndProc = SessionWindowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = SESSION_WINDOW_CLASS;
-    RegisterClassW(&windowClass);
-    return CreateWindowExW(
-        0, SESSION_WINDOW_CLASS, L"vosgrave-cli", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-}
-
 HWND sessionWindow = nullptr;
 
 }
@@ -89,7 +74,8 @@ StopRequests::StopRequests()
     caughtRequest = 0;
     ResetEvent(finished);
     SetConsoleCtrlHandler(NoteStopRequest, TRUE);
-    sessionWindow = CreateSessionWindow();
+    // Without a desktop (wine with no display) there is none, and no session to end either.
+    sessionWindow = CreateToolWindow(L"VosgraveCliSession", SessionWindowProcedure, nullptr);
 }
 
 StopRequests::~StopRequests()

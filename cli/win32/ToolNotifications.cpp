@@ -3,30 +3,13 @@
 #include <windows.h>
 
 #include "cli/win32/NotificationWindow.h"
+#include "cli/win32/ToolWindow.h"
 #include "platform/winmm/WinMMWaveInput.h"
 #include "platform/winmm/WindowNotifications.h"
 
-namespace {
-
-constexpr wchar_t WINDOW_CLASS[] = L"VosgraveCliNotifications";
-
-HWND CreateNotificationWindow()
-{
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass {};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = WINDOW_CLASS;
-    // A second loop of the same process finds the class registered already.
-    RegisterClassW(&windowClass);
-    // Message-only: it needs no desktop, so the tool runs without a display.
-    return CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-}
-
-}
-
 struct ToolNotifications::System {
-    HWND window = CreateNotificationWindow();
+    // Message-only: it needs no desktop, so the tool runs without a display.
+    HWND window = CreateToolWindow(L"VosgraveCliNotifications", DefWindowProcW, HWND_MESSAGE);
     WindowNotificationTarget target { window };
 };
 

@@ -25,6 +25,7 @@ import sys
 import tempfile
 import time
 
+import tool_runner
 from tool_runner import Tool
 
 RATE = 44100
@@ -127,14 +128,10 @@ class AudioStack:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-class Case:
+class Case(tool_runner.Check):
     def __init__(self, tool, script, scratch):
+        super().__init__()
         self.tool, self.script, self.scratch = tool, script, scratch
-        self.problems = []
-
-    def expect(self, condition, text):
-        if not condition:
-            self.problems.append(text)
 
     def stack(self):
         # Short: the socket's path is limited to 108 bytes.
@@ -245,17 +242,8 @@ def main():
         return 2
     script = arguments[1]
     tool, _ = Tool.from_arguments(arguments[2:])
-    failures = 0
     with tempfile.TemporaryDirectory() as scratch:
-        for name, run in CASES:
-            case = Case(tool, script, scratch)
-            run(case)
-            print("%-48s %s" % (name, "FAILED" if case.problems else "ok"))
-            for problem in case.problems:
-                print("    " + problem)
-            failures += bool(case.problems)
-    print("%d passed, %d failed" % (len(CASES) - failures, failures))
-    return 1 if failures else 0
+        return tool_runner.run_checks(CASES, lambda: Case(tool, script, scratch))
 
 
 if __name__ == "__main__":

@@ -14,10 +14,13 @@ usage: split_windows.py [--emulator "CMD ARG..."] VOSGRAVE_CLI
 import os
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import time
 
+import tool_runner
+from split_reference import write_input
 from tool_runner import Tool
 
 RATE = 44100
@@ -47,13 +50,6 @@ def burst_input(seconds=10.0):
     return samples
 
 
-def wave_bytes(samples):
-    data = struct.pack("<%dh" % len(samples), *samples)
-    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt "
-            + struct.pack("<IHHIIHH", 16, 1, 1, RATE, 2 * RATE, 2, 16) + b"data"
-            + struct.pack("<I", len(data)) + data)
-
-
 def files_under(folder):
     found = {}
     for root, _, files in os.walk(folder):
@@ -77,19 +73,30 @@ def complete(recording):
     return problems
 
 
-class Check:
+class Check(tool_runner.Check):
     def __init__(self, tool, scratch):
+        super().__init__()
         self.tool = tool
         self.scratch = scratch
-        self.problems = []
 
     def folder(self, name):
-        path = tempfile.mkdtemp(dir=self.scratch, prefix=name)
+        return tempfile.mkdtemp(dir=self.scratch, prefix=name)
+
+    def input_file(self, samples, folder=None, name="input.wav"):
+        path = os.path.join(folder or self.folder("input"), name)
+        write_input(path, samples)
         return path
 
-    def expect(self, condition, text):
-        if not condition:
-            self.problems.append(text)
+    def split_into(self, source, out, arguments=(), environment=None):
+        """A split that must succeed."""
+        run = self.split([self.tool.native(source), "--out", self.tool.native(out)] + list(arguments),
+                         environment)
+        self.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+        return run
+
+    def expect_printed(self, run, out, *names):
+        printed = [self.tool.join(self.tool.native(out), *name.split("/")) for name in names]
+        self.expect(run.stdout.splitlines() == printed, "printed %r, expected %r" % (run.stdout, printed))
 
     def split(self, arguments, environment=None, **options):
         saved = dict(self.tool.environment)
@@ -101,14 +108,8 @@ class Check:
 
     def reference(self, samples, extra=()):
         """The recordings of samples split from a file of a plain name."""
-        folder = self.folder("reference")
-        source = os.path.join(folder, "input.wav")
-        with open(source, "wb") as f:
-            f.write(wave_bytes(samples))
-        out = os.path.join(folder, "out")
-        os.mkdir(out)
-        run = self.split([self.tool.native(source), "--out", self.tool.native(out), "--start", START] + list(extra))
-        self.expect(run.returncode == 0, "reference split: exit %d: %s" % (run.returncode, run.stderr))
+        out = self.folder("reference")
+        self.split_into(self.input_file(samples), out, ["--start", START] + list(extra))
         return files_under(out)
 
 
@@ -119,16 +120,12 @@ def names_outside_the_code_page(check):
     out = os.path.join(folder, "sortie 日本 ü")
     os.mkdir(source_folder)
     os.mkdir(out)
-    source = os.path.join(source_folder, "été 日本 €.wav")
     samples = burst_input()
-    with open(source, "wb") as f:
-        f.write(wave_bytes(samples))
-    run = check.split([check.tool.native(source), "--out", check.tool.native(out), "--start", START])
-    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    source = check.input_file(samples, source_folder, "été 日本 €.wav")
+    run = check.split_into(source, out, ["--start", START])
     made = files_under(out)
     check.expect(made == check.reference(samples), "recordings %s differ from the plain name's" % sorted(made))
-    printed = check.tool.join(check.tool.native(out), "20240601", "080003.wav")
-    check.expect(run.stdout.splitlines() == [printed], "printed %r, expected %r" % (run.stdout, printed))
+    check.expect_printed(run, out, "20240601/080003.wav")
 
     missing = os.path.join(source_folder, "nicht da 日本.wav")
     run = check.split([check.tool.native(missing), "--out", check.tool.native(out)])
@@ -143,25 +140,21 @@ def an_existing_recording_is_kept(check):
     earlier = b"an earlier recording"
     with open(os.path.join(out, "20240601", "080003.wav"), "wb") as f:
         f.write(earlier)
-    folder = check.folder("taken-input")
-    source = os.path.join(folder, "input.wav")
     samples = burst_input()
-    with open(source, "wb") as f:
-        f.write(wave_bytes(samples))
-    run = check.split([check.tool.native(source), "--out", check.tool.native(out), "--start", START])
-    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    run = check.split_into(check.input_file(samples), out, ["--start", START])
     made = files_under(out)
     check.expect(made.get("20240601/080003.wav") == earlier, "the earlier recording was changed")
     expected = check.reference(samples)["20240601/080003.wav"]
     check.expect(made.get("20240601/080003_1.wav") == expected, "no whole 080003_1.wav beside it: %s" % sorted(made))
-    printed = check.tool.join(check.tool.native(out), "20240601", "080003_1.wav")
-    check.expect(run.stdout.splitlines() == [printed], "printed %r, expected %r" % (run.stdout, printed))
+    check.expect_printed(run, out, "20240601/080003_1.wav")
 
 
 def standard_input_is_read_as_bytes(check):
     samples = burst_input()
+    with open(check.input_file(samples), "rb") as f:
+        data = f.read()
     out = check.folder("stdin")
-    run = check.split(["-", "--out", check.tool.native(out), "--start", START], input=wave_bytes(samples))
+    run = check.split(["-", "--out", check.tool.native(out), "--start", START], input=data)
     check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
     made = files_under(out)
     check.expect(made == check.reference(samples), "recordings %s differ from those of the file" % sorted(made))
@@ -171,16 +164,12 @@ def local_time_of_the_system_zone(check):
     # Central European time: 02:00 standard time is 03:00 summer time. The C
     # runtime would read TZ=Europe/Berlin in a syntax of its own, wrongly.
     folder = check.folder("zone")
-    source = os.path.join(folder, "input.wav")
-    with open(source, "wb") as f:
-        f.write(wave_bytes(burst_input()))
+    source = check.input_file(burst_input(), folder)
     for zone, start, expected in [("Europe/Berlin", "2024-03-31 01:59:58", "20240331/030001.wav"),
                                   ("Asia/Kolkata", "2024-06-01 08:00:00", "20240601/080003.wav")]:
         out = os.path.join(folder, zone.replace("/", "-"))
         os.mkdir(out)
-        run = check.split([check.tool.native(source), "--out", check.tool.native(out), "--start", start],
-                          environment={"TZ": zone})
-        check.expect(run.returncode == 0, "%s: exit %d: %s" % (zone, run.returncode, run.stderr))
+        check.split_into(source, out, ["--start", start], environment={"TZ": zone})
         check.expect(sorted(files_under(out)) == [expected], "%s: %s, expected %s"
                      % (zone, sorted(files_under(out)), expected))
 
@@ -189,30 +178,27 @@ def start_from_the_modification_time(check):
     # Written at 2024-06-01 12:00:00.5 UTC, the ten seconds start at 11:59:50.5
     # and the burst's block ends at 11:59:54.1: only the half second the file
     # time carries reaches 54.
-    folder = check.folder("mtime")
-    source = os.path.join(folder, "input.wav")
-    with open(source, "wb") as f:
-        f.write(wave_bytes(burst_input()))
+    source = check.input_file(burst_input())
     os.utime(source, ns=(1717243200_500000000, 1717243200_500000000))
-    out = os.path.join(folder, "out")
-    os.mkdir(out)
-    run = check.split([check.tool.native(source), "--out", check.tool.native(out)])
-    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    out = check.folder("mtime")
+    check.split_into(source, out)
     check.expect(sorted(files_under(out)) == ["20240601/115954.wav"], "made %s" % sorted(files_under(out)))
 
 
 def ctrl_c_closes_the_open_recording(check):
     # Loud from the first sample through a pipe: the recording is open once it
     # is named, and the rest of the input follows only after Ctrl-C.
-    samples = [21000 + i % 1000 if i % 2 == 0 else -(21000 + i % 1000) for i in range(60 * RATE)]
-    data = wave_bytes(samples)
+    samples = quiet(60 * RATE)
+    burst(samples, 0, len(samples))
+    with open(check.input_file(samples), "rb") as f:
+        data = f.read()
     before = 44 + 2 * 3 * RATE
     out = check.folder("ctrl-c")
     logs = check.folder("ctrl-c-logs")
     with open(os.path.join(logs, "out"), "w+b") as stdout, open(os.path.join(logs, "err"), "w+b") as stderr:
         check.tool.environment["TZ"] = "UTC"
         split = check.tool.start(["split", "-", "--out", check.tool.native(out), "--start", START,
-                                  "--high-quality"], stdin=__import__("subprocess").PIPE, stdout=stdout,
+                                  "--high-quality"], stdin=subprocess.PIPE, stdout=stdout,
                                  stderr=stderr)
         split.stdin.write(data[:before])
         split.stdin.flush()
@@ -257,17 +243,8 @@ CHECKS = [
 
 def main():
     tool, _ = Tool.from_arguments(sys.argv[1:])
-    failures = 0
     with tempfile.TemporaryDirectory() as scratch:
-        for name, run in CHECKS:
-            check = Check(tool, scratch)
-            run(check)
-            print("%-40s %s" % (name, "FAILED" if check.problems else "ok"))
-            for problem in check.problems:
-                print("    " + problem)
-            failures += bool(check.problems)
-    print("%d passed, %d failed" % (len(CHECKS) - failures, failures))
-    return 1 if failures else 0
+        return tool_runner.run_checks(CHECKS, lambda: Check(tool, scratch))
 
 
 if __name__ == "__main__":

@@ -68,3 +68,28 @@ class Tool:
 def read_text(file):
     file.seek(0)
     return file.read().decode("utf-8", errors="replace").replace("\r", "")
+
+
+class Check:
+    """One behaviour's problems, gathered rather than stopping at the first."""
+
+    def __init__(self):
+        self.problems = []
+
+    def expect(self, condition, text):
+        if not condition:
+            self.problems.append(text)
+
+
+def run_checks(checks, make_check):
+    """Runs each (name, function) with a check of its own; a line for each; the exit status."""
+    failures = 0
+    for name, run in checks:
+        check = make_check()
+        run(check)
+        print("%-48s %s" % (name, "FAILED" if check.problems else "ok"))
+        for problem in check.problems:
+            print("    " + problem)
+        failures += bool(check.problems)
+    print("%d passed, %d failed" % (len(checks) - failures, failures))
+    return 1 if failures else 0
