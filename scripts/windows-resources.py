@@ -96,10 +96,12 @@ def icon_image(picture):
     """One icon image: 8-bit colour bitmap, bottom-up, then its 1-bit transparency mask."""
     if any(a not in (0, 255) for row in picture.pixels for (_, _, _, a) in row):
         raise ValueError("icon pixels must be opaque or fully transparent")
-    colours = sorted({(r, g, b) for row in picture.pixels for (r, g, b, a) in row if a == 255})
+    # Entry 0 is black: a transparent pixel shows the background only where
+    # its colour is black (the screen is background AND mask XOR colour).
+    colours = [(0, 0, 0)] + sorted({(r, g, b) for row in picture.pixels for (r, g, b, a) in row if a == 255})
     if len(colours) > 256:
-        raise ValueError("an icon holds at most 256 colours")
-    index = {colour: i for i, colour in enumerate(colours)}
+        raise ValueError("an icon holds at most 255 colours besides the transparent black")
+    index = {colour: i for i, colour in reversed(list(enumerate(colours)))}
     palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours) + b"\x00" * 4 * (256 - len(colours))
     colour_rows, mask_rows = [], []
     for row in reversed(picture.pixels):

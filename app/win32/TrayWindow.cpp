@@ -183,6 +183,13 @@ INT_PTR TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         OnWaveNotification(*notification);
         return FALSE;
     }
+    if (message == MM_WIM_DATA) {
+        // The buffers a Close took back arrive once their device is gone and
+        // carry no block any more; they still show the state it left.
+        if (!exited)
+            ShowDeviceState();
+        return FALSE;
+    }
     if (message == TaskbarCreatedMessage() && message != 0) {
         if (initialized && !exited)
             Shell_NotifyIconW(NIM_ADD, &notifyIcon);
