@@ -176,16 +176,26 @@ protected:
     int feedCount = 0;
 };
 
-TEST_F(WinMMWaveInputTest, AnswersWithTheSystemsCodesAsTheLayers)
+TEST_F(WinMMWaveInputTest, NamesTheDevicesInUtf8AndAnswersWithTheSystemsCodes)
 {
     ASSERT_FALSE(stack.unixDirectory.empty()) << "run under WinMMAudioStack.sh";
+    // Before wine first lists the devices: one more source, whose name is not ASCII.
+    const std::string sinkName = "\u00e9t\u00e9_\u65e5\u672c";
+    RunUnixCommand("pactl load-module module-null-sink sink_name=named sink_properties=device.description="
+        + sinkName + " >" + stack.unixDirectory + "/named.log 2>&1; touch " + stack.unixDirectory + "/named");
+    const Clock::time_point namedBy = Clock::now() + 10s;
+    while (!fs::exists(stack.WindowsPath("named")) && Clock::now() < namedBy)
+        std::this_thread::sleep_for(20ms);
+
     const std::uint32_t count = input.GetDeviceCount();
     ASSERT_GT(count, 0u) << "wine found no device on the stack";
+    std::vector<std::string> names(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::string name;
-        EXPECT_EQ(input.GetDeviceName(i, name), WAVE_OK) << "device " << i;
-        EXPECT_FALSE(name.empty()) << "device " << i;
+        EXPECT_EQ(input.GetDeviceName(i, names[i]), WAVE_OK) << "device " << i;
+        EXPECT_FALSE(names[i].empty()) << "device " << i;
     }
+    EXPECT_NE(std::find(names.begin(), names.end(), "Monitor of " + sinkName), names.end())
+        << "the new source is not listed under its name in UTF-8: " << testing::PrintToString(names);
     std::string name;
     EXPECT_EQ(input.GetDeviceName(count, name), WAVE_BAD_DEVICE);
 
