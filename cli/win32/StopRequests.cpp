@@ -35,8 +35,9 @@ BOOL WINAPI NoteStopRequest(DWORD event)
 {
     int expected = 0;
     if (!caughtRequest.compare_exchange_strong(expected, SignalNumberOf(event))) {
-        // Not handled: the next handler, the system's own, ends the program.
-        return FALSE;
+        // As the system's own handler does, with its status: wine's would
+        // end the program with 0, as if all were well.
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     }
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;

@@ -231,6 +231,37 @@ def ctrl_c_closes_the_open_recording(check):
                      "the recorded blocks are not the input times 0.8")
 
 
+def a_second_ctrl_c_ends_it_at_once(check):
+    # The input stalls after its first seconds, so the split waits in a read
+    # and cannot honour the first Ctrl-C; the second must end it all the same.
+    samples = burst_input()
+    with open(check.input_file(samples), "rb") as f:
+        data = f.read()
+    out = check.folder("stalled")
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        split = check.tool.start(["split", "-", "--out", check.tool.native(out), "--start", START],
+                                 stdin=subprocess.PIPE, stdout=stdout, stderr=stderr)
+        split.stdin.write(data[:44 + 2 * 5 * RATE])
+        split.stdin.flush()
+        deadline = time.time() + 60
+        while not files_under(out) and time.time() < deadline:
+            time.sleep(0.05)
+        # Time to take in all that was written and wait for more.
+        time.sleep(1)
+        split.send_signal(signal.SIGINT)
+        time.sleep(0.5)
+        check.expect(split.poll() is None, "the first Ctrl-C ended a split stuck in a read")
+        split.send_signal(signal.SIGINT)
+        try:
+            status = split.wait(10)
+            check.expect(status != 0, "ended with status 0")
+        except subprocess.TimeoutExpired:
+            check.problems.append("a second Ctrl-C did not end it")
+            split.kill()
+            split.wait()
+        split.stdin.close()
+
+
 CHECKS = [
     ("names outside the ANSI code page", names_outside_the_code_page),
     ("an existing recording is kept", an_existing_recording_is_kept),
@@ -238,6 +269,7 @@ CHECKS = [
     ("the local time of the system's zone", local_time_of_the_system_zone),
     ("start from the modification time", start_from_the_modification_time),
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
+    ("a second Ctrl-C ends it at once", a_second_ctrl_c_ends_it_at_once),
 ]
 
 
