@@ -231,6 +231,45 @@ def ctrl_c_closes_the_open_recording(check):
                      "the recorded blocks are not the input times 0.8")
 
 
+def failures_are_told_as_on_linux(check):
+    # Each row spoils the input or the output folder; the message must name
+    # what is wrong, the exit status say which kind, and no recording appear.
+    def long_folder(out):
+        deep = out
+        while len(check.tool.native(deep).encode()) <= 240:
+            deep = os.path.join(deep, "d" * 40)
+        os.makedirs(deep)
+        return deep
+
+    def taken_day_folder(out):
+        with open(os.path.join(out, "20240601"), "w") as f:
+            f.write("not a folder")
+        return out
+
+    source = check.input_file(burst_input())
+    rows = [
+        # name, input, arguments, spoils the output folder, exit status, the message names
+        ("a folder as INPUT", check.folder("a-folder"), [], None, 1, "is a directory"),
+        ("an unknown option", source, ["--loud"], None, 2, "--loud"),
+        ("an output folder that is not there", source, ["--out", "MISSING"], None, 2, "--out"),
+        ("a day folder taken by a plain file", source, [], taken_day_folder, 1, "ERROR : File Create."),
+        ("an output folder past 240 bytes", source, [], long_folder, 1, "WARNING : Too Long File Path."),
+    ]
+    if check.tool.emulator:
+        # The system converts no local time before 1601.
+        rows.append(("a start before 1601", source, ["--start", "1600-12-31 23:59:59"], None, 2, "--start"))
+    for name, given, arguments, spoil, status, named in rows:
+        out = check.folder("failing")
+        target = spoil(out) if spoil else out
+        arguments = [check.tool.native(os.path.join(out, "missing")) if a == "MISSING" else a for a in arguments]
+        run = check.split([check.tool.native(given), "--out", check.tool.native(target), "--start", START]
+                          + arguments)
+        check.expect(run.returncode == status, "%s: exit %d, expected %d" % (name, run.returncode, status))
+        check.expect(named in run.stderr, "%s: stderr %r does not say %r" % (name, run.stderr, named))
+        recordings = [f for f in files_under(out) if f.endswith(".wav")]
+        check.expect(not recordings, "%s: made %s" % (name, recordings))
+
+
 def a_second_ctrl_c_ends_it_at_once(check):
     # The input stalls after its first seconds, so the split waits in a read
     # and cannot honour the first Ctrl-C; the second must end it all the same.
@@ -268,6 +307,7 @@ CHECKS = [
     ("standard input is read as bytes", standard_input_is_read_as_bytes),
     ("the local time of the system's zone", local_time_of_the_system_zone),
     ("start from the modification time", start_from_the_modification_time),
+    ("failures are told as on Linux", failures_are_told_as_on_linux),
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
     ("a second Ctrl-C ends it at once", a_second_ctrl_c_ends_it_at_once),
 ]

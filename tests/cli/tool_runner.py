@@ -41,6 +41,9 @@ class Tool:
         path = os.path.abspath(path)
         if not self.emulator:
             return path
+        # winepath cuts its answer at the system's old 260-character limit.
+        if len(path) > 200:
+            return self.join(self.native(os.path.dirname(path)), os.path.basename(path))
         if path not in self._native:
             with tempfile.TemporaryFile() as out:
                 subprocess.run(self.emulator + ["winepath.exe", "-w", path], stdout=out,
