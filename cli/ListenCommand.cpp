@@ -173,18 +173,23 @@ public:
         lags.reserve(1 << 16);
     }
 
-    // From the moment the device completed the block (its last sample reached
-    // us) to the end of its ProcessBlock.
-    void Add(Clock::time_point completed, Clock::time_point processed)
+    // One block processed; timed from the moment the device completed it (its
+    // last sample reached us), where the input tells that moment, to the end of
+    // its ProcessBlock.
+    void Add(std::optional<Clock::time_point> completed, Clock::time_point processed)
     {
-        lags.push_back(processed - completed);
+        ++blockCount;
+        if (completed)
+            lags.push_back(processed - *completed);
     }
 
     void Print(const SystemAudioInput& input, Clock::duration listened)
     {
         const double listenedSeconds = std::chrono::duration<double>(listened).count();
-        PrintText(stderr, "listen stats: %zu blocks timed in %.3f s\n", lags.size(), listenedSeconds);
-        if (!lags.empty()) {
+        PrintText(stderr, "listen stats: %zu blocks in %.3f s\n", blockCount, listenedSeconds);
+        if (lags.empty()) {
+            PrintText(stderr, "  block complete -> processed: not told by this input\n");
+        } else {
             std::sort(lags.begin(), lags.end());
             auto at = [this](double fraction) {
                 const auto index = static_cast<std::size_t>(fraction * static_cast<double>(lags.size() - 1));
@@ -204,6 +209,7 @@ public:
 
 private:
     double cpuSecondsAtOpen;
+    std::size_t blockCount = 0;
     std::vector<Clock::duration> lags;
 };
 
@@ -225,10 +231,8 @@ public:
 
     void AfterNotification() override
     {
-        if (statistics && blockHeader) {
-            if (const std::optional<Clock::time_point> completed = input.CompletedAt(blockHeader))
-                statistics->Add(*completed, Clock::now());
-        }
+        if (statistics && blockHeader)
+            statistics->Add(input.CompletedAt(blockHeader), Clock::now());
         blockHeader = nullptr;
         AnnounceRecordings();
         status.Draw();
