@@ -119,9 +119,9 @@ private:
 
 void ProgressBarMeter::SetMeterPosition(std::int32_t position)
 {
-    const std::int32_t shown = std::clamp(position, std::int32_t { 0 }, METER_TOP);
-    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(shown), 0);
-    this->shown();
+    const std::int32_t clamped = std::clamp(position, std::int32_t { 0 }, METER_TOP);
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(clamped), 0);
+    shown();
 }
 
 PictureStatusLamp::~PictureStatusLamp()
@@ -161,6 +161,13 @@ void PictureStatusLamp::SetStatusBitmap(const StatusBitmap& bitmap)
     shown();
 }
 
+std::wstring WindowText(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
 // On a system without the dialog font a stand-in takes its place, which may
 // run a few pixels wider than the font the template was drawn in. A label
 // would then break its text onto a line it has no room for; it grows to the
@@ -176,9 +183,7 @@ void WidenLabelsToTheirText(HWND dialog)
         const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
         if (lstrcmpiW(className.data(), L"Static") != 0 || (style & SS_TYPEMASK) != SS_LEFT)
             continue;
-        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-        text.resize(
-            static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+        const std::wstring text = WindowText(control);
         SIZE needed {};
         GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &needed);
         RECT place {};
@@ -366,10 +371,7 @@ void SetupDialog::OnFolderChanged()
 {
     if (showingFolder)
         return;
-    HWND field = Control(IDC_SETUP_FOLDER);
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(field, text.data(), static_cast<int>(text.size()))));
-    recorder.settings.baseFolder = Utf8FromWide(text);
+    recorder.settings.baseFolder = Utf8FromWide(WindowText(Control(IDC_SETUP_FOLDER)));
 }
 
 void SetupDialog::ShowFolder(const std::string& folder)

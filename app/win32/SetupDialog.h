@@ -11,7 +11,10 @@
 //
 // Controls bound to settings that must not change under an open device
 // (folder, "Path", the three lists, "Filter", "High Quality") are disabled
-// while armed; the mode buttons and the Limit slider stay live.
+// while armed; the mode buttons and the Limit slider stay live. The dialog
+// puts the lamp itself when it starts and after each Open or Close, and
+// refreshes its controls when the device was closed behind its back (lost,
+// or closed after a failed file) as soon as the meter or the lamp shows it.
 //
 // Messages (folder warnings, "ERROR : Device Open.") go through ShowMessage,
 // so through whatever MessageSink the program installed. Everything runs on
