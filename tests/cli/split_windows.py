@@ -12,11 +12,13 @@ build, where the same behaviours must hold.
 usage: split_windows.py [--emulator "CMD ARG..."] VOSGRAVE_CLI
 """
 import os
+import shutil
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import tool_runner
@@ -301,6 +303,80 @@ def a_second_ctrl_c_ends_it_at_once(check):
         split.stdin.close()
 
 
+def logoff_closes_the_open_recording(check):
+    # The system ends a program with windows at logoff as soon as it has
+    # answered WM_ENDSESSION; the tool's hidden window closes the recording
+    # first. wine sends the messages (wineboot --end-session) only to windows
+    # on a display, and ends the program right after. In a wine prefix of its
+    # own, whose desktop starts on that display and whose session's end
+    # touches no other test.
+    samples = quiet(60 * RATE)
+    burst(samples, 0, len(samples))
+    with open(check.input_file(samples), "rb") as f:
+        data = f.read()
+    out = check.folder("logoff")
+    read_end, write_end = os.pipe()
+    display = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                                "640x480x24"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as number:
+        check.tool.environment["DISPLAY"] = ":" + number.readline().strip()
+    shared_prefix = check.tool.environment.get("WINEPREFIX")
+    check.tool.environment["WINEPREFIX"] = check.folder("prefix")
+    try:
+        with tempfile.TemporaryFile() as stdout:
+            split = check.tool.start(["split", "-", "--out", check.tool.native(out), "--start", START,
+                                      "--high-quality"], stdin=subprocess.PIPE, stdout=stdout)
+
+            def feed():
+                # A block each 0.2 s, as a live input comes: the split's loop
+                # waits for it, and answers the session's messages meanwhile.
+                try:
+                    for at in range(0, len(data), 2 * BLOCK_SAMPLES):
+                        split.stdin.write(data[at:at + 2 * BLOCK_SAMPLES])
+                        split.stdin.flush()
+                        time.sleep(0.2)
+                    split.stdin.close()
+                except (BrokenPipeError, ValueError):
+                    pass
+
+            feeder = threading.Thread(target=feed, daemon=True)
+            feeder.start()
+            deadline = time.time() + 60
+            while not read(stdout) and time.time() < deadline and split.poll() is None:
+                time.sleep(0.05)
+            time.sleep(1)
+            ended = check.tool.run(["wineboot.exe", "--end-session"], timeout=60, program=False)
+            check.expect(ended.returncode == 0, "wineboot --end-session: exit %d" % ended.returncode)
+            try:
+                split.wait(30)
+            except subprocess.TimeoutExpired:
+                check.problems.append("the split went on after the session ended")
+                split.kill()
+                split.wait()
+    finally:
+        subprocess.run(["wineserver", "-k"], env=check.tool.environment)
+        shutil.rmtree(check.tool.environment["WINEPREFIX"], ignore_errors=True)
+        check.tool.environment.pop("WINEPREFIX")
+        if shared_prefix:
+            check.tool.environment["WINEPREFIX"] = shared_prefix
+        del check.tool.environment["DISPLAY"]
+        display.terminate()
+        display.wait()
+    made = files_under(out)
+    check.expect(list(made) == ["20240601/080000.wav"], "made %s" % sorted(made))
+    for recording in made.values():
+        check.problems += complete(recording)
+        stored = [int(0.8 * s) for s in samples[:(len(recording) - 46) // 2 - RATE]]
+        check.expect(recording[46 + 2 * RATE:] == struct.pack("<%dh" % len(stored), *stored),
+                     "the recorded blocks are not the input times 0.8")
+
+
+def read(file):
+    file.seek(0)
+    return file.read()
+
+
 CHECKS = [
     ("names outside the ANSI code page", names_outside_the_code_page),
     ("an existing recording is kept", an_existing_recording_is_kept),
@@ -311,12 +387,17 @@ CHECKS = [
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
     ("a second Ctrl-C ends it at once", a_second_ctrl_c_ends_it_at_once),
 ]
+# Windows only: logoff and shutdown.
+CHECKS_UNDER_WINE = [
+    ("logoff closes the open recording", logoff_closes_the_open_recording),
+]
 
 
 def main():
     tool, _ = Tool.from_arguments(sys.argv[1:])
     with tempfile.TemporaryDirectory() as scratch:
-        return tool_runner.run_checks(CHECKS, lambda: Check(tool, scratch))
+        return tool_runner.run_checks(CHECKS + (CHECKS_UNDER_WINE if tool.emulator else []),
+                                      lambda: Check(tool, scratch))
 
 
 if __name__ == "__main__":

@@ -33,8 +33,9 @@ class Tool:
             arguments = arguments[2:]
         return cls(arguments[0], emulator), arguments[1:]
 
-    def command(self, arguments):
-        return self.emulator + [self.program] + list(arguments)
+    def command(self, arguments, program=True):
+        """The tool's command line; with program False one of the emulator's own programs."""
+        return self.emulator + ([self.program] if program else []) + list(arguments)
 
     def native(self, path):
         """The host's absolute path as the tool names it."""
@@ -46,7 +47,7 @@ class Tool:
             return self.join(self.native(os.path.dirname(path)), os.path.basename(path))
         if path not in self._native:
             with tempfile.TemporaryFile() as out:
-                subprocess.run(self.emulator + ["winepath.exe", "-w", path], stdout=out,
+                subprocess.run(self.command(["winepath.exe", "-w", path], program=False), stdout=out,
                                stderr=subprocess.DEVNULL, env=self.environment, check=True)
                 self._native[path] = read_text(out).strip()
         return self._native[path]
@@ -55,12 +56,12 @@ class Tool:
         """Parts joined as the tool joins them."""
         return self.separator.join(parts)
 
-    def run(self, arguments, timeout=300, **options):
+    def run(self, arguments, timeout=300, program=True, **options):
         """Runs to the end; stdout and stderr as text with the CRs removed."""
         # Into files, not pipes: the processes wine starts beside the program
         # inherit its outputs and keep a pipe open for seconds after it ended.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            run = subprocess.run(self.command(arguments), stdout=out, stderr=err, env=self.environment,
+            run = subprocess.run(self.command(arguments, program), stdout=out, stderr=err, env=self.environment,
                                  timeout=timeout, **options)
             return subprocess.CompletedProcess(run.args, run.returncode, read_text(out), read_text(err))
 
