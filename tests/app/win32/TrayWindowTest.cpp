@@ -13,6 +13,7 @@
 #include "app/win32/MessageBoxSink.h"
 #include "app/win32/RecorderApp.h"
 #include "app/win32/ResourceIds.h"
+#include "app/win32/SetupControls.h"
 #include "capture/CaptureControl.h"
 #include "core/Messages.h"
 #include "files/WaveWriter.h"
@@ -161,6 +162,107 @@ TEST(TrayWindowTest, LampIsTouchedOnlyWhileItExistsAndOnlyOnChange)
     } });
     // Green once the lamp exists, red for the recording, blue after Close.
     EXPECT_EQ(lamp.shown, (std::vector<int> { 135, 136, 137 }));
+}
+
+// The colour in the middle of the Setup dialog's lamp picture.
+COLORREF LampColour(HWND setup)
+{
+    const auto bitmap = reinterpret_cast<HBITMAP>(
+        SendDlgItemMessageW(setup, IDC_SETUP_LAMP, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    BITMAP size {};
+    GetObjectW(bitmap, sizeof(size), &size);
+    const HDC context = CreateCompatibleDC(nullptr);
+    const HGDIOBJ previous = SelectObject(context, bitmap);
+    const COLORREF colour = GetPixel(context, size.bmWidth / 2, size.bmHeight / 2);
+    SelectObject(context, previous);
+    DeleteDC(context);
+    return colour;
+}
+
+TEST(TrayWindowTest, LampFollowsTheStateWhileSetupIsOpen)
+{
+    RecorderFixture recorderFixture;
+    std::vector<std::pair<std::string, COLORREF>> seen;
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        Poller inSetup([&] {
+            const HWND setup = FindThreadWindow(L"Setup");
+            if (!setup)
+                return false;
+            const auto look = [&](const char* moment) { seen.emplace_back(moment, LampColour(setup)); };
+            const auto clickDevice
+                = [setup] { SendDlgItemMessageW(setup, IDC_SETUP_DEVICE_BUTTON, BM_CLICK, 0, 0); };
+            look("opened");
+            clickDevice();
+            look("after Open");
+            recorderFixture.DeliverBlock(LoudBlock());
+            look("recording");
+            clickDevice();
+            look("after Close");
+            DispatchPendingMessages();
+            clickDevice();
+            look("after a second Open");
+            recorderFixture.DeliverBlock(LoudBlock());
+            look("recording again");
+            for (int block = 0; block < 6; ++block)
+                recorderFixture.DeliverBlock(QuietBlock());
+            look("recording ended");
+            PostMessageW(setup, WM_CLOSE, 0, 0);
+            return true;
+        });
+        Command(tray.window(), IDM_SETUP);
+        EXPECT_TRUE(inSetup.finished());
+    } });
+    const std::vector<std::pair<std::string, COLORREF>> expected = {
+        { "opened", RGB(0, 0, 255) },
+        { "after Open", RGB(0, 255, 0) },
+        { "recording", RGB(255, 0, 0) },
+        { "after Close", RGB(0, 0, 255) },
+        { "after a second Open", RGB(0, 255, 0) },
+        { "recording again", RGB(255, 0, 0) },
+        { "recording ended", RGB(0, 255, 0) },
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> {});
+}
+
+TEST(TrayWindowTest, LampIsRightWhenSetupReopensJustBeforeARecording)
+{
+    RecorderFixture recorderFixture;
+    COLORREF lampOnOpen = 0;
+    COLORREF lampRecording = 0;
+    // Runs inside in the next Setup dialog, then closes it.
+    const auto inNextSetup = [](std::function<void(HWND)> inside) {
+        return std::make_unique<Poller>([inside] {
+            const HWND setup = FindThreadWindow(L"Setup");
+            if (!setup)
+                return false;
+            inside(setup);
+            PostMessageW(setup, WM_CLOSE, 0, 0);
+            return true;
+        });
+    };
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        ASSERT_TRUE(recorderFixture.OpenDevice());
+        // Setup closes while a recording runs, the recording ends behind it.
+        auto first = inNextSetup([&](HWND) { recorderFixture.DeliverBlock(LoudBlock()); });
+        Command(tray.window(), IDM_SETUP);
+        ASSERT_TRUE(first->finished());
+        for (int block = 0; block < 6; ++block)
+            recorderFixture.DeliverBlock(QuietBlock());
+        ASSERT_EQ(CurrentDeviceState(), DeviceState::Armed);
+
+        // Setup opens again, and the very next block starts a new recording.
+        auto second = inNextSetup([&](HWND setup) {
+            lampOnOpen = LampColour(setup);
+            recorderFixture.clock.time.second = 10;
+            recorderFixture.DeliverBlock(LoudBlock());
+            lampRecording = LampColour(setup);
+        });
+        Command(tray.window(), IDM_SETUP);
+        ASSERT_TRUE(second->finished());
+    } });
+    EXPECT_EQ(lampOnOpen, RGB(0, 255, 0));
+    EXPECT_EQ(lampRecording, RGB(255, 0, 0));
 }
 
 TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)

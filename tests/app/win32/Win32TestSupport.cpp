@@ -254,9 +254,29 @@ std::vector<std::uint8_t> QuietBlock()
     return std::vector<std::uint8_t>(BLOCK_BYTES, 0);
 }
 
+// Wine's tray window hides when its last icon goes and shows again with the
+// next, waiting each time for a window manager that is not there. An icon of
+// its own for the whole test program keeps it shown.
+void KeepTrayShown()
+{
+    static const bool added = [] {
+        const HWND owner
+            = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        NOTIFYICONDATAW icon {};
+        icon.cbSize = sizeof(icon);
+        icon.hWnd = owner;
+        icon.uID = 1;
+        icon.uFlags = NIF_ICON;
+        icon.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+        return Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+    }();
+    static_cast<void>(added);
+}
+
 RecorderFixture::RecorderFixture(std::vector<ScriptedDevice> devices)
     : input(std::move(devices))
 {
+    KeepTrayShown();
     UseWaveInput(&input);
 }
 
