@@ -44,8 +44,8 @@ constexpr const char* LISTEN_DESCRIPTION
     = "\n"
       "Records from an input device as the recorder does: one WAV file for each stretch of\n"
       "activity, DIR/YYYYMMDD/HHMMSS.wav by the local time at which it starts. Runs until\n"
-      "stopped (%s) or for the given seconds; an open recording is then closed as a\n"
-      "complete file. A second request to stop ends it at once.\n"
+      "stopped from outside (below) or for the given seconds; an open recording is then\n"
+      "closed as a complete file. A second request to stop ends it at once.\n"
       "\n"
       "  --device ID       the input to open: -1 is WAVE MAPPER, the system's default input\n"
       "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n";
@@ -357,9 +357,8 @@ int RunListen(const std::vector<std::string>& arguments)
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        PrintText(stdout, "%s", LISTEN_USAGE);
-        PrintText(stdout, LISTEN_DESCRIPTION, STOP_REQUESTS_HELP);
-        PrintText(stdout, "%s%s", GateOptionsHelp(), LISTEN_MORE_HELP);
+        PrintText(stdout, "%s%s%s%s%s", LISTEN_USAGE, LISTEN_DESCRIPTION, GateOptionsHelp(), LISTEN_MORE_HELP,
+            STOP_REQUESTS_HELP);
         return EXIT_OK;
     }
     return Listen(parsed);

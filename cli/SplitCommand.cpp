@@ -52,13 +52,8 @@ constexpr const char* SPLIT_MORE_HELP
       "Prints the full path of each recording as it is made, in the system's own separators,\n"
       "as UTF-8 (a console window shows it as text). Exit status: 0 done; 1 the input could\n"
       "not be read or a recording could not be written; 2 bad usage; 128 + N when stopped\n"
-      "by a request from outside, with the open recording closed as a complete file (a\n"
-      "second request ends the split at once). The requests: ";
-
-std::string SplitMoreHelp()
-{
-    return std::string(SPLIT_MORE_HELP) + STOP_REQUESTS_HELP + ", N being the signal number.\n";
-}
+      "from outside, N the request's number (below), with the open recording closed as a\n"
+      "complete file (a second request ends the split at once).\n";
 
 struct SplitArguments {
     std::string inputPath;
@@ -302,8 +297,8 @@ int RunSplit(const std::vector<std::string>& arguments)
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        PrintText(
-            stdout, "%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SplitMoreHelp().c_str());
+        PrintText(stdout, "%s%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SPLIT_MORE_HELP,
+            STOP_REQUESTS_HELP);
         return EXIT_OK;
     }
 

@@ -32,5 +32,5 @@ public:
 // The request, as the tool's last message names it: "signal 15", "Ctrl-C".
 [[nodiscard]] std::string StopRequestName(int number);
 
-// The requests, as --help names them.
+// The requests and their numbers N, as --help names them: a line of its own.
 extern const char* const STOP_REQUESTS_HELP;

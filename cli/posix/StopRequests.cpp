@@ -3,7 +3,8 @@
 #include <csignal>
 #include <iterator>
 
-const char* const STOP_REQUESTS_HELP = "SIGINT (Ctrl-C) or SIGTERM";
+const char* const STOP_REQUESTS_HELP
+    = "Requests to stop from outside, and their numbers: SIGINT (Ctrl-C) 2, SIGTERM 15.\n";
 
 namespace {
 

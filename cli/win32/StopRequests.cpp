@@ -9,7 +9,9 @@
 #include "cli/win32/ToolWindow.h"
 #include "core/RecorderState.h"
 
-const char* const STOP_REQUESTS_HELP = "Ctrl-C, Ctrl-Break, closing the console window, logoff or shutdown";
+const char* const STOP_REQUESTS_HELP
+    = "Requests to stop from outside, and their numbers: Ctrl-C 2, Ctrl-Break 21; closing the\n"
+      "console window, logoff and shutdown 15.\n";
 
 namespace {
 
@@ -35,9 +37,9 @@ BOOL WINAPI NoteStopRequest(DWORD event)
 {
     int expected = 0;
     if (!caughtRequest.compare_exchange_strong(expected, SignalNumberOf(event))) {
-        // As the system's own handler does, with its status: wine's would
-        // end the program with 0, as if all were well.
-        ExitProcess(STATUS_CONTROL_C_EXIT);
+        // At once, as an uncaught signal would, with the status of the
+        // system's own handler (wine's would end the program with 0).
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     }
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
