@@ -221,12 +221,34 @@ def ending_while_recording(end, status, message):
     return run
 
 
+def devices_are_numbered_as_setup_lists_them(case):
+    # WAVE MAPPER (-1) first, then 0, 1, ...; a number past the last opens nothing.
+    stack = case.stack()
+    try:
+        listed = case.tool.run(["devices"])
+        out = tempfile.mkdtemp(dir=case.scratch)
+        numbers = [int(n) for n in re.findall(r"^ *(-?[0-9]+)  (?:accepted|refused) ", listed.stdout, re.M)]
+        names = re.findall(r"^ *-?[0-9]+  (?:accepted|refused) +(.+)$", listed.stdout, re.M)
+        refused = case.tool.run(["listen", "--device", str(len(numbers)), "--out", case.tool.native(out),
+                                 "--seconds", "20"])
+    finally:
+        stack.stop()
+    case.expect(listed.returncode == 0, "devices: exit %d: %s" % (listed.returncode, listed.stderr))
+    case.expect(len(numbers) >= 2 and numbers == list(range(-1, len(numbers) - 1)),
+                "numbered %s: %r" % (numbers, listed.stdout))
+    case.expect(names[:1] == ["WAVE MAPPER"], "listed %s" % names)
+    case.expect(refused.returncode == 1, "a device past the last: exit %d" % refused.returncode)
+    case.expect("ERROR : Device Open." in refused.stderr, "stderr %r" % refused.stderr)
+    case.expect(refused.stdout == "" and not files_under(out), "a refused device recorded: %r" % refused.stdout)
+
+
 def read(file):
     file.seek(0)
     return file.read()
 
 
 CASES = [
+    ("devices are numbered as Setup lists them", devices_are_numbered_as_setup_lists_them),
     ("a fed burst becomes one exact recording", a_burst_becomes_one_exact_recording),
     ("Ctrl-C ends the recording complete",
      ending_while_recording(lambda stack, listen: listen.send_signal(signal.SIGINT), 0, None)),
