@@ -64,22 +64,6 @@ void CloseOpenWindows(HWND trayWindow)
     EnumThreadWindows(GetCurrentThreadId(), CloseRecorderWindow, reinterpret_cast<LPARAM>(trayWindow));
 }
 
-// Keeps count of the block steps under way while a nested loop runs inside one.
-class DepthGuard {
-public:
-    explicit DepthGuard(int& depth)
-        : depth(depth)
-    {
-        ++depth;
-    }
-    ~DepthGuard() { --depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    int& depth;
-};
-
 }
 
 TrayWindow::TrayWindow(WaveBackend backend, CaptureInitializer initializeCapture)
@@ -241,13 +225,13 @@ void TrayWindow::OnWaveNotification(const WaveNotification& notification)
     // device has nothing left to hand back.
     if (exited)
         return;
-    {
-        const DepthGuard depth(blockStepDepth);
-        if (notification.kind == WaveNotification::Kind::BufferDone)
-            ProcessBlock(MM_WIM_DATA, notification.device, notification.header);
-        else
-            CaptureDeviceLost(notification.device);
-    }
+    // Counted while it runs: a message box inside it runs a nested loop.
+    ++blockStepDepth;
+    if (notification.kind == WaveNotification::Kind::BufferDone)
+        ProcessBlock(MM_WIM_DATA, notification.device, notification.header);
+    else
+        CaptureDeviceLost(notification.device);
+    --blockStepDepth;
     ShowDeviceState();
     ExitIfQuitRequested();
 }

@@ -605,16 +605,26 @@ TEST(TrayWindowTest, BlocksKeepBeingProcessedUnderEveryNestedLoop)
 
 TEST(TrayWindowTest, SessionEndRunsTheExitStepsUnderAnyWindow)
 {
+    MessageBoxSink boxes;
     struct Row {
         const char* name;
         OpenWindow window; // open when the session ends
         std::function<void(HWND)> open;
+        // Done before WM_ENDSESSION returns; a message box may belong to a
+        // capture sequence under way, which must end first.
+        bool atOnce;
     };
     const Row rows[] = {
-        { "nothing open", OpenWindow::None, [](HWND) {} },
-        { "Setup open", OpenWindow::Setup, [](HWND tray) { Command(tray, IDM_SETUP); } },
-        { "About open", OpenWindow::About, [](HWND tray) { Command(tray, IDM_ABOUT); } },
-        { "menu open", OpenWindow::Menu, [](HWND tray) { Click(tray, WM_RBUTTONUP); } },
+        { "nothing open", OpenWindow::None, [](HWND) {}, true },
+        { "Setup open", OpenWindow::Setup, [](HWND tray) { Command(tray, IDM_SETUP); }, true },
+        { "About open", OpenWindow::About, [](HWND tray) { Command(tray, IDM_ABOUT); }, true },
+        { "menu open", OpenWindow::Menu, [](HWND tray) { Click(tray, WM_RBUTTONUP); }, true },
+        { "message box open", OpenWindow::MessageBox,
+            [&boxes](HWND) {
+                InstallMessageSink(&boxes);
+                ShowMessage(Message::FileWrite);
+            },
+            false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -630,11 +640,14 @@ TEST(TrayWindowTest, SessionEndRunsTheExitStepsUnderAnyWindow)
                 mayEnd = SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
                 SendMessageW(window, WM_ENDSESSION, TRUE, 0);
                 // The process may be ended from here on: the file must be complete now.
-                EXPECT_TRUE(tray.exitStepsDone());
-                EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+                EXPECT_EQ(tray.exitStepsDone(), row.atOnce);
+                if (row.atOnce) {
+                    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+                }
                 return true;
             });
             row.open(window);
+            InstallMessageSink(&recorderFixture.messages);
             if (row.window == OpenWindow::None) {
                 EXPECT_TRUE(ender.WaitUntilFinished());
             }
