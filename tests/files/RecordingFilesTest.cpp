@@ -1,6 +1,7 @@
 #include "files/RecordingFiles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -48,6 +49,29 @@ LocalTime AtSecondOfDay(LocalTime date, std::uint32_t secondsOfDay)
     date.minute = static_cast<std::uint16_t>(secondsOfDay / 60 % 60);
     date.second = static_cast<std::uint16_t>(secondsOfDay % 60);
     return date;
+}
+
+// The civil time in Kolkata (5 h 30 min ahead of UTC all year, no daylight
+// saving) at a moment of the system clock.
+LocalTime KolkataTime(std::chrono::system_clock::time_point moment)
+{
+    using namespace std::chrono;
+    const auto local = floor<seconds>(moment) + hours(5) + minutes(30);
+    const auto day = floor<days>(local);
+    const year_month_day date(day);
+    const hh_mm_ss time(local - day);
+    return { static_cast<std::uint16_t>(static_cast<int>(date.year())),
+        static_cast<std::uint16_t>(static_cast<unsigned>(date.month())),
+        static_cast<std::uint16_t>(static_cast<unsigned>(date.day())),
+        static_cast<std::uint16_t>(time.hours().count()), static_cast<std::uint16_t>(time.minutes().count()),
+        static_cast<std::uint16_t>(time.seconds().count()) };
+}
+
+std::string DayFolderName(const LocalTime& time)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%04u%02u%02u", time.year, time.month, time.day);
+    return name;
 }
 
 std::uint32_t RateOf(const Bytes& file)
@@ -111,7 +135,7 @@ protected:
     {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
-            found.push_back(entry.path().lexically_relative(temp.path()).generic_string());
+            found.push_back(GenericUtf8Path(entry.path().lexically_relative(temp.path())));
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -219,6 +243,45 @@ TEST_F(RecordingFilesTest, RecordingsOfOneDateShareItsFolderAndANewDateGetsItsOw
     EXPECT_EQ(Contents(), expected);
     EXPECT_EQ(Read("20040307/093005.wav"), firstFile) << "the first recording must stay as it was";
     EXPECT_TRUE(sink.shown.empty());
+}
+
+TEST_F(RecordingFilesTest, BaseFolderOutsideTheAnsiCodePageHoldsTheDayFolderAndTheFile)
+{
+    // Letters of the Windows ANSI code page and letters beyond it.
+    const std::filesystem::path base = temp.path() / std::filesystem::path(u8"Aufnahmen été 録音");
+    std::filesystem::create_directory(base);
+    recorder.settings.baseFolder = Utf8Path(base);
+    StartOrFail();
+    CloseOrFail();
+
+    const std::string baseName = Utf8Path(base.filename());
+    EXPECT_EQ(Contents(),
+        (std::vector<std::string> { baseName, baseName + "/20040307", baseName + "/20040307/093005.wav" }));
+    EXPECT_EQ(LatestRecordingPath(), Utf8Path(base / "20040307" / "093005.wav"));
+    EXPECT_EQ(ReadFileBytes(base / "20040307" / "093005.wav").size(), WAVE_HEADER_BYTES);
+    EXPECT_TRUE(sink.shown.empty());
+}
+
+// The test program runs with TZ=Asia/Kolkata (tests/files/CMakeLists.txt). On
+// Linux that is the zone itself. Under wine it is the zone wine gives Windows,
+// while the Windows C runtime reads the same variable in a syntax of its own,
+// fails, and takes UTC: a name from the C runtime's local time is 5 h 30 min off.
+TEST_F(RecordingFilesTest, FolderAndNameFollowTheSystemsLocalTimeWhateverTzSays)
+{
+    InstallLocalClock(nullptr);
+    const LocalTime before = KolkataTime(std::chrono::system_clock::now());
+    StartOrFail();
+    const LocalTime after = KolkataTime(std::chrono::system_clock::now());
+    CloseOrFail();
+
+    const std::filesystem::path file
+        = std::filesystem::path(std::u8string(LatestRecordingPath().begin(), LatestRecordingPath().end()));
+    const std::string made = Utf8Path(file.parent_path().filename()) + "/" + Utf8Path(file.filename());
+    std::vector<std::string> expected;
+    for (const LocalTime& time : { before, after })
+        expected.push_back(DayFolderName(time) + "/" + MakeFileName(time));
+    EXPECT_NE(std::find(expected.begin(), expected.end(), made), expected.end())
+        << made << " is not " << ::testing::PrintToString(expected);
 }
 
 TEST_F(RecordingFilesTest, BaseFolderEndingInASeparatorGetsTheDayFolderDirectlyUnderIt)

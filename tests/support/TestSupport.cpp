@@ -87,6 +87,12 @@ std::string Utf8Path(const std::filesystem::path& path)
     return { text.begin(), text.end() };
 }
 
+std::string GenericUtf8Path(const std::filesystem::path& path)
+{
+    const std::u8string text = path.generic_u8string();
+    return { text.begin(), text.end() };
+}
+
 #ifdef _WIN32
 
 std::filesystem::path TestProgramFolder()

@@ -56,6 +56,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file);
 
 // A path as the program holds paths: UTF-8, whatever the system's code page.
 std::string Utf8Path(const std::filesystem::path& path);
+// The same with forward slashes on every system, for listings.
+std::string GenericUtf8Path(const std::filesystem::path& path);
 
 // The folder of the running test program, as the system reports it.
 std::filesystem::path TestProgramFolder();
