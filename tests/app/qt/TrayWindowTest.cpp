@@ -11,11 +11,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "app/qt/AboutDialog.h"
 #include "app/qt/MessageBoxSink.h"
@@ -54,32 +51,6 @@ QString OpenWindowKind(TrayWindow& tray)
         return QStringLiteral("About");
     return {};
 }
-
-// Feeds blocks from a thread of its own, as a device does. Each waits until
-// the device holds a buffer again, which it does only once the tray window
-// has processed an earlier block.
-class BlockFeeder {
-public:
-    BlockFeeder(ScriptedWaveInput& input, int blockCount)
-        : thread([this, &input, blockCount] {
-            for (int block = 0; block < blockCount; ++block) {
-                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-                while (!input.FillNext(LoudBlock())) {
-                    if (std::chrono::steady_clock::now() > giveUp)
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                delivered.fetch_add(1);
-            }
-        })
-    {
-    }
-    ~BlockFeeder() { thread.join(); }
-    std::atomic<int> delivered { 0 };
-
-private:
-    std::thread thread;
-};
 
 TEST(TrayWindowTest, StartsHiddenWithTheBlueIconAndItsTip)
 {

@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include "capture/CaptureControl.h"
-#include "core/LittleEndian.h"
-#include "files/WaveWriter.h"
 
 Poller::Poller(std::function<bool()> step, int timeoutMs)
     : step(std::move(step))
@@ -115,18 +113,6 @@ void TypeInto(QWidget* widget, const QString& text)
     QTest::keyClicks(widget, text);
 }
 
-std::vector<std::uint8_t> LoudBlock()
-{
-    // Full-scale steps, so that the largest magnitude stays far above the
-    // threshold after the band-pass object's 0.8 gain.
-    return RampSamples(BLOCK_SAMPLES, -32000, 8000);
-}
-
-std::vector<std::uint8_t> QuietBlock()
-{
-    return std::vector<std::uint8_t>(BLOCK_BYTES, 0);
-}
-
 RecorderFixture::RecorderFixture(std::vector<ScriptedDevice> devices, NotificationArea area, bool startTray)
     : input(std::move(devices))
 {
@@ -175,26 +161,4 @@ void RecorderFixture::ProcessPostedEvents()
 std::filesystem::path RecorderFixture::RecordingPath() const
 {
     return folder.path() / "20260105" / "093000.wav";
-}
-
-std::string CompleteWaveFileProblem(const std::filesystem::path& file, std::uint32_t expectedRateHz)
-{
-    if (!std::filesystem::exists(file))
-        return "no file " + file.string();
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
-    if (bytes.size() <= WAVE_HEADER_BYTES)
-        return "only " + std::to_string(bytes.size()) + " bytes";
-    const std::uint32_t riffBytes = GetLe32(bytes.data() + 4);
-    const std::uint32_t rateHz = GetLe32(bytes.data() + 24);
-    const std::uint32_t dataBytes = GetLe32(bytes.data() + 42);
-    std::string problem;
-    if (riffBytes != bytes.size() - 8)
-        problem += "RIFF size " + std::to_string(riffBytes) + " in a file of " + std::to_string(bytes.size())
-            + "; ";
-    if (dataBytes != bytes.size() - WAVE_HEADER_BYTES)
-        problem += "data size " + std::to_string(dataBytes) + " in a file of " + std::to_string(bytes.size())
-            + "; ";
-    if (rateHz != expectedRateHz)
-        problem += "rate " + std::to_string(rateHz) + "; ";
-    return problem;
 }

@@ -12,7 +12,9 @@
 #include "app/qt/TrayWindow.h"
 #include "core/RecorderState.h"
 #include "platform/scripted/ScriptedWaveInput.h"
+#include "tests/support/TestBlocks.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaveFileCheck.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -49,11 +51,6 @@ void ClickButton(QAbstractButton* button); // a check box or radio button on its
 void ChooseListEntry(QComboBox* list, int entry); // through the list's popup
 void TypeInto(QWidget* widget, const QString& text);
 
-// Blocks of 16-bit samples: loud enough to be active at every limit below 100,
-// and silent.
-std::vector<std::uint8_t> LoudBlock();
-std::vector<std::uint8_t> QuietBlock();
-
 // The recorder as the program starts it, on the scriptable device: a tray
 // window that believes in a notification area, initialised (defaults, capture
 // buffers), recording into a temporary folder at a fixed time, messages recorded.
@@ -85,7 +82,3 @@ public:
 
 // The tray window the running program notifies, from recorder.state.
 [[nodiscard]] TrayWindow* RunningTrayWindow();
-
-// A RIFF/WAVE file both of whose size fields were written at close: the text
-// of what is wrong, empty when it is complete.
-std::string CompleteWaveFileProblem(const std::filesystem::path& file, std::uint32_t expectedRateHz);

@@ -3,8 +3,6 @@
 // loop, and every way out.
 #include "app/win32/TrayWindow.h"
 
-#include <atomic>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -38,32 +36,6 @@ class RecordingLamp final : public StatusTarget {
 public:
     void SetStatusBitmap(const StatusBitmap& bitmap) override { shown.push_back(bitmap.resourceId); }
     std::vector<int> shown;
-};
-
-// Feeds blocks from a thread of its own, as a device does. Each waits until
-// the device holds a buffer again, which it does only once the tray window
-// has processed an earlier block.
-class BlockFeeder {
-public:
-    BlockFeeder(ScriptedWaveInput& input, int blockCount)
-        : thread([this, &input, blockCount] {
-            for (int block = 0; block < blockCount; ++block) {
-                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (!input.FillNext(LoudBlock())) {
-                    if (std::chrono::steady_clock::now() > giveUp)
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                delivered.fetch_add(1);
-            }
-        })
-    {
-    }
-    ~BlockFeeder() { thread.join(); }
-    std::atomic<int> delivered { 0 };
-
-private:
-    std::thread thread;
 };
 
 // Opens the device and records three loud blocks.

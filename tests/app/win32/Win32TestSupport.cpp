@@ -9,8 +9,6 @@
 #include "app/win32/ResourceIds.h"
 #include "capture/CaptureControl.h"
 #include "core/BaseFolder.h"
-#include "core/LittleEndian.h"
-#include "files/WaveWriter.h"
 
 namespace {
 
@@ -242,18 +240,6 @@ bool TrayIconRegistered(HWND window)
     return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
 }
 
-std::vector<std::uint8_t> LoudBlock()
-{
-    // Full-scale steps, so that the largest magnitude stays far above the
-    // threshold after the band-pass object's 0.8 gain.
-    return RampSamples(BLOCK_SAMPLES, -32000, 8000);
-}
-
-std::vector<std::uint8_t> QuietBlock()
-{
-    return std::vector<std::uint8_t>(BLOCK_BYTES, 0);
-}
-
 // Wine's tray window hides when its last icon goes and shows again with the
 // next, waiting each time for a window manager that is not there. An icon of
 // its own for the whole test program keeps it shown.
@@ -333,26 +319,4 @@ bool RecorderFixture::DeliverBlock(const std::vector<std::uint8_t>& block)
 std::filesystem::path RecorderFixture::RecordingPath() const
 {
     return folder.path() / "20260105" / "093000.wav";
-}
-
-std::string CompleteWaveFileProblem(const std::filesystem::path& file, std::uint32_t expectedRateHz)
-{
-    if (!std::filesystem::exists(file))
-        return "no file " + Utf8Path(file);
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
-    if (bytes.size() <= WAVE_HEADER_BYTES)
-        return "only " + std::to_string(bytes.size()) + " bytes";
-    const std::uint32_t riffBytes = GetLe32(bytes.data() + 4);
-    const std::uint32_t rateHz = GetLe32(bytes.data() + 24);
-    const std::uint32_t dataBytes = GetLe32(bytes.data() + 42);
-    std::string problem;
-    if (riffBytes != bytes.size() - 8)
-        problem += "RIFF size " + std::to_string(riffBytes) + " in a file of " + std::to_string(bytes.size())
-            + "; ";
-    if (dataBytes != bytes.size() - WAVE_HEADER_BYTES)
-        problem += "data size " + std::to_string(dataBytes) + " in a file of " + std::to_string(bytes.size())
-            + "; ";
-    if (rateHz != expectedRateHz)
-        problem += "rate " + std::to_string(rateHz) + "; ";
-    return problem;
 }

@@ -18,7 +18,9 @@
 #include "app/win32/TrayWindow.h"
 #include "core/RecorderState.h"
 #include "platform/scripted/ScriptedWaveInput.h"
+#include "tests/support/TestBlocks.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaveFileCheck.h"
 
 // Runs step every 10 ms in whatever message loop is running until it returns
 // true. Its step never runs inside itself (a nested loop inside the step
@@ -77,11 +79,6 @@ void ChooseMenuItem(int position);
 // to the same text).
 [[nodiscard]] bool TrayIconRegistered(HWND window);
 
-// Blocks of 16-bit samples: loud enough to be active at every limit below 100,
-// and silent.
-[[nodiscard]] std::vector<std::uint8_t> LoudBlock();
-[[nodiscard]] std::vector<std::uint8_t> QuietBlock();
-
 // The recorder as the program starts it, on the scriptable device and a real
 // tray window: messages recorded, recordings into a temporary folder at a
 // fixed time. The tray window runs modally inside RunTray.
@@ -115,8 +112,3 @@ public:
     FixedLocalClock clock { { 2026, 1, 5, 9, 30, 0 } };
     ScriptedWaveInput input;
 };
-
-// A RIFF/WAVE file both of whose size fields were written at close: the text
-// of what is wrong, empty when it is complete.
-[[nodiscard]] std::string CompleteWaveFileProblem(
-    const std::filesystem::path& file, std::uint32_t expectedRateHz);
