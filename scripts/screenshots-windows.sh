@@ -50,24 +50,10 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "screenshots-windows: $*" >&2; exit 1; }
+# shellcheck source=screenshot-support.sh
+source "$here/screenshot-support.sh"
 
-# until_true SECONDS COMMAND...: retries the command every 0.1 s.
-until_true() {
-    local tries=$(($1 * 10))
-    shift
-    while ! "$@" >/dev/null 2>&1; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
-
-display=99
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-export DISPLAY=:$display
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-until_true 10 xdpyinfo || fail "the virtual display did not start"
+start_virtual_display 1024x768x24 "$work/xvfb.log"
 
 # The audio stack first: the program's process must find PULSE_SERVER.
 audio_stack_start || fail "the private audio stack did not start"
@@ -87,21 +73,7 @@ PYTHON
 # The recorder keeps its recordings beside its executable.
 cp "$program" "$work/vosgrave.exe"
 
-# The id of the visible window titled $1.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-no_window() { [ -z "$(window_named "$1")" ]; }
-wait_window() {
-    local id=""
-    for _ in $(seq 100); do
-        id=$(window_named "$1")
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    fail "no window \"$1\" appeared"
-}
 window_origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'; }
-# A child that has ended stays a zombie until it is waited for.
-ended() { [ ! -e "/proc/$1" ] || awk '{ exit !($3 == "Z") }' "/proc/$1/stat"; }
 shoot_window() { import -window "$1" "$out/$2"; }
 # The first icon of wine's tray window, enlarged so that its 16 pixels show.
 shoot_tray() {
@@ -111,24 +83,6 @@ shoot_tray() {
 click_tray() {
     read -r x y < <(window_origin "$tray")
     xdotool mousemove $((x + 10)) $((y + 10)) click "$1"
-}
-# The dialogs' client areas in pixels: dialog units of IPAPGothic 9 pt (7 x 13 base units).
-px_x() { echo $((($1 * 7 + 2) / 4)); }
-px_y() { echo $((($1 * 13 + 4) / 8)); }
-device_x=$(($(px_x 200) + $(px_x 50) / 2))
-device_y=$(($(px_y 150) + $(px_y 14) / 2))
-lamp_x=$(($(px_x 225) + 24))
-lamp_y=$(($(px_y 15) + 24))
-lamp_colour() {
-    import -window "$1" -crop 1x1+"$lamp_x"+"$lamp_y" -depth 8 txt:- | awk 'NR == 2 { print $3 }'
-}
-wait_lamp() {
-    local setup=$1 want=$2
-    for _ in $(seq 100); do
-        [ "$(lamp_colour "$setup")" = "$want" ] && return 0
-        sleep 0.1
-    done
-    fail "the lamp never showed $want (it shows $(lamp_colour "$setup"))"
 }
 click_in() {
     read -r x y < <(window_origin "$1")

@@ -38,24 +38,10 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "screenshots: $*" >&2; exit 1; }
+# shellcheck source=screenshot-support.sh
+source "$here/screenshot-support.sh"
 
-# until SECONDS COMMAND...: retries the command every 0.1 s.
-until_true() {
-    local tries=$(($1 * 10))
-    shift
-    while ! "$@" >/dev/null 2>&1; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
-
-display=99
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-export DISPLAY=:$display
-Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-until_true 10 xdpyinfo || fail "the virtual display did not start"
+start_virtual_display 800x600x24 "$work/xvfb.log"
 
 audio_stack_start || fail "the private audio stack did not start"
 export XDG_RUNTIME_DIR=$work/runtime
@@ -72,24 +58,10 @@ start_tray_host() {
     until_true 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "the tray host did not start"
 }
 
-# The id of the visible window titled $1.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-no_window() { [ -z "$(window_named "$1")" ]; }
-wait_window() {
-    local id=""
-    for _ in $(seq 100); do
-        id=$(window_named "$1")
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    fail "no window \"$1\" appeared"
-}
 # The embedded icon: the recorder's window inside the tray host's panel.
 tray_icon_window() {
     xwininfo -root -tree | awk '/"panel"/ { inside = 1 } inside && /"vosgrave"|"Vosgrave"/ { print $1; exit }'
 }
-# A child that has ended stays a zombie until it is waited for.
-ended() { [ ! -e "/proc/$1" ] || awk '{ exit !($3 == "Z") }' "/proc/$1/stat"; }
 shoot_window() { import -window "$1" "$out/$2"; }
 shoot_tray() {
     # The icon's place in the tray host, enlarged so that its 16 pixels show.
@@ -98,25 +70,6 @@ shoot_tray() {
         /Width:/ { w = $2 } /Height:/ { h = $2 } END { printf "%dx%d+%d+%d", w + 8, h + 2, x - 4, y - 1 }')
     import -window root -crop "$geometry" +repage -filter point -resize 400% "$out/$1"
 }
-# lamp_colour WINDOW: the colour in the middle of the Setup dialog's lamp.
-lamp_colour() {
-    import -window "$1" -crop 1x1+"$lamp_x"+"$lamp_y" -depth 8 txt:- | awk 'NR == 2 { print $3 }'
-}
-wait_lamp() {
-    local setup=$1 want=$2
-    for _ in $(seq 100); do
-        [ "$(lamp_colour "$setup")" = "$want" ] && return 0
-        sleep 0.1
-    done
-    fail "the lamp never showed $want (it shows $(lamp_colour "$setup"))"
-}
-# The Setup dialog's controls in pixels: dialog units of IPAPGothic 9 pt (7 x 13 base units).
-px_x() { echo $((($1 * 7 + 2) / 4)); }
-px_y() { echo $((($1 * 13 + 4) / 8)); }
-device_x=$(($(px_x 200) + $(px_x 50) / 2))
-device_y=$(($(px_y 150) + $(px_y 14) / 2))
-lamp_x=$(($(px_x 225) + 24))
-lamp_y=$(($(px_y 15) + 24))
 
 start_tray_host
 (cd "$work" && exec ./vosgrave) >"$work/vosgrave.log" 2>&1 &
