@@ -305,7 +305,8 @@ int Listen(const ListenArguments& arguments)
     ApplyGateOptions(arguments.gate);
     recorder.settings.deviceId = arguments.deviceId;
     recorder.state.trayWindow = &loop.Notifications().Target();
-    // The notifications without their carrier are short of memory as the buffers are.
+    // A window for the notifications that the system could not give counts as
+    // memory it could not give, as the buffers do.
     if (!loop.Notifications().Ready() || !InitializeCapture()) {
         ShowMessage(Message::MemoryAllocate);
         return EXIT_FAILED;

@@ -98,8 +98,7 @@ SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
     return parsed;
 }
 
-// By default the input is taken to end when it was last written: its first
-// sample lies its length before that.
+// The wall clock, for an input that tells no time of its own (standard input).
 InputInstant Now()
 {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
@@ -108,6 +107,8 @@ InputInstant Now()
         static_cast<std::int64_t>(std::chrono::nanoseconds(sinceEpoch - seconds).count()) };
 }
 
+// By default the input is taken to end when it was last written: its first
+// sample lies its length before that.
 InputInstant DefaultStart(const std::string& path, const SoundFileSource& input)
 {
     const InputInstant end = LastWriteTime(path).value_or(Now());
@@ -233,8 +234,9 @@ struct InstalledSeams {
 };
 
 // Start-up as the tray program does it, then the Setup dialog's Device
-// button: the base folder's checks and the open. Shows what fails; the
-// notifications without their carrier are short of memory as the buffers are.
+// button: the base folder's checks and the open. Shows what fails; a window
+// for the notifications that the system could not give counts as memory it
+// could not give, as the buffers do.
 bool OpenRecorder(const ToolNotifications& notifications)
 {
     if (!notifications.Ready() || !InitializeCapture()) {
