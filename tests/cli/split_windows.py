@@ -11,6 +11,7 @@ build, where the same behaviours must hold.
 
 usage: split_windows.py [--emulator "CMD ARG..."] VOSGRAVE_CLI
 """
+import math
 import os
 import shutil
 import signal
@@ -134,6 +135,63 @@ def names_outside_the_code_page(check):
     check.expect(run.returncode == 1, "a missing input: exit %d" % run.returncode)
     check.expect(check.tool.native(missing) in run.stderr, "the message does not name %r: %r"
                  % (check.tool.native(missing), run.stderr))
+
+
+def wave_file(channels, rate, bits, float_format, frames):
+    """A WAV of interleaved frame values, 16-bit values given: 24-bit as value x 256, float as value / 32768."""
+    if float_format:
+        data = struct.pack("<%df" % len(frames), *[v / 32768 for v in frames])
+    elif bits == 24:
+        data = b"".join(struct.pack("<i", v * 256)[:3] for v in frames)
+    else:
+        data = struct.pack("<%dh" % len(frames), *frames)
+    align = channels * bits // 8
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt "
+            + struct.pack("<IHHIIHH", 16, 3 if float_format else 1, channels, rate, rate * align, align, bits)
+            + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def converted_inputs_split_as_their_mono_form(check):
+    # Read through the library and converted, each must give the bytes of the
+    # same samples as 16-bit mono at 44100 Hz.
+    samples = burst_input()
+    expected = check.reference(samples)
+    rows = [
+        ("stereo with two equal channels", wave_file(2, RATE, 16, False, [v for s in samples for v in (s, s)])),
+        ("24-bit", wave_file(1, RATE, 24, False, samples)),
+        ("32-bit float", wave_file(1, RATE, 32, True, samples)),
+    ]
+    for name, data in rows:
+        folder = check.folder("converted")
+        source = os.path.join(folder, "input.wav")
+        with open(source, "wb") as f:
+            f.write(data)
+        out = os.path.join(folder, "out")
+        os.mkdir(out)
+        check.split_into(source, out, ["--start", START])
+        check.expect(files_under(out) == expected, "%s: recordings %s differ from those of 16-bit mono"
+                     % (name, sorted(files_under(out))))
+
+    # Bursts at 2.0 and 6.5 s of a 48000 Hz input: read as if it were 44100 Hz
+    # the second would lie 7.07 s in, in another block.
+    rate = 48000
+    tone = [0] * (8 * rate)
+    for begin in (2 * rate, int(6.5 * rate)):
+        for i in range(rate // 2):
+            tone[begin + i] = round(30000 * math.sin(2 * math.pi * 1000 * i / rate))
+    folder = check.folder("resampled")
+    source = os.path.join(folder, "input.wav")
+    with open(source, "wb") as f:
+        f.write(wave_file(1, rate, 16, False, tone))
+    out = os.path.join(folder, "out")
+    os.mkdir(out)
+    check.split_into(source, out, ["--start", START, "--high-quality"])
+    made = files_under(out)
+    check.expect(sorted(made) == ["20240601/080002.wav", "20240601/080006.wav"], "48000 Hz: made %s" % sorted(made))
+    for recording in made.values():
+        # 1 s of pre-record, the half-second tone, 1 s of post-record.
+        check.expect(2.5 * RATE - 50 <= (len(recording) - 46) / 2 <= 2.5 * RATE,
+                     "48000 Hz: %d samples" % ((len(recording) - 46) // 2))
 
 
 def an_existing_recording_is_kept(check):
@@ -380,6 +438,7 @@ def read(file):
 CHECKS = [
     ("names outside the ANSI code page", names_outside_the_code_page),
     ("an existing recording is kept", an_existing_recording_is_kept),
+    ("converted inputs split as their mono form", converted_inputs_split_as_their_mono_form),
     ("standard input is read as bytes", standard_input_is_read_as_bytes),
     ("the local time of the system's zone", local_time_of_the_system_zone),
     ("start from the modification time", start_from_the_modification_time),
