@@ -27,10 +27,6 @@ namespace {
 // closed by someone other than the Device button.
 constexpr UINT WM_SETUP_DEVICE_CHANGED = WM_APP + 0x130;
 
-constexpr int LAMP_INDEX_RECORDING = static_cast<int>(DeviceState::Recording);
-constexpr int LAMP_INDEX_ARMED = static_cast<int>(DeviceState::Armed);
-constexpr int LAMP_INDEX_CLOSED = static_cast<int>(DeviceState::Closed);
-
 // Runs after the meter or the lamp has shown something.
 using ShownCallback = std::function<void()>;
 
@@ -552,10 +548,8 @@ void SetupDialog::RefreshControls()
     SetDlgItemTextW(dialog, IDC_SETUP_DEVICE_BUTTON, armed ? L"Close" : L"Open");
     showsArmed = armed;
 
-    int lampIndex = LAMP_INDEX_CLOSED;
-    if (armed)
-        lampIndex = state.recording == 1 ? LAMP_INDEX_RECORDING : LAMP_INDEX_ARMED;
-    lamp->SetStatusBitmap(state.statusBitmaps[static_cast<std::size_t>(lampIndex)]);
+    // The state's number is its lamp's index.
+    lamp->SetStatusBitmap(state.statusBitmaps[static_cast<std::size_t>(CurrentDeviceState())]);
 }
 
 void SetupDialog::End()

@@ -29,6 +29,7 @@
 #include "platform/scripted/ScriptedWaveInput.h"
 #include "platform/win32/WideText.h"
 #include "tests/app/win32/Win32TestSupport.h"
+#include "tests/support/TestBlocks.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
