@@ -248,7 +248,7 @@ protected:
     {
         UseWaveInput(&input);
         LoadDefaults();
-        recorder.settings.baseFolder = folder.path().string();
+        recorder.settings.baseFolder = Utf8Path(folder.path());
     }
     void TearDown() override { UseWaveInput(nullptr); }
 

@@ -194,7 +194,7 @@ public:
         UseWaveInput(&input);
         LoadDefaults();
         recorder.state.trayWindow = &notifications;
-        recorder.settings.baseFolder = folder.path().string();
+        recorder.settings.baseFolder = Utf8Path(folder.path());
         ASSERT_TRUE(InitializeCapture());
     }
 
@@ -344,7 +344,7 @@ public:
 
     static std::string FolderOfLength(const std::filesystem::path& parent, std::size_t totalBytes)
     {
-        const std::string prefix = parent.string() + "\\";
+        const std::string prefix = Utf8Path(parent) + "\\";
         return prefix + std::string(totalBytes - prefix.size(), 'f');
     }
 
@@ -418,7 +418,7 @@ TEST_F(SetupDialogTest, InitialisationShowsTheSettingsAndWritesNone)
         EXPECT_EQ(recorder.state.meterTarget, nullptr);
         EXPECT_EQ(recorder.state.statusTarget, nullptr);
         LoadDefaults();
-        recorder.settings.baseFolder = folder.path().string();
+        recorder.settings.baseFolder = Utf8Path(folder.path());
     }
 }
 
@@ -507,7 +507,7 @@ TEST_F(SetupDialogTest, EachControlWritesItsOwnSettingAndNothingElse)
             << "the Limit in force is not the one shown";
         CloseDialog();
         LoadDefaults();
-        recorder.settings.baseFolder = folder.path().string();
+        recorder.settings.baseFolder = Utf8Path(folder.path());
     }
 }
 
@@ -714,26 +714,26 @@ TEST_F(SetupDialogTest, DeviceButtonChecksTheFolderThenOpensOrCloses)
         { "a folder of 240 bytes opens", exactly240, false, noChange, {}, 1, L"Close" },
         { "a folder of 241 bytes is refused", exactly241, false, noChange,
             { "WARNING : Too Long File Path." }, 0, L"Open" },
-        { "a missing folder is refused", (root / "missing").string(), false, noChange,
+        { "a missing folder is refused", Utf8Path(root / "missing"), false, noChange,
             { "WARNING : No File Path." }, 0, L"Open" },
         { "an empty folder is refused", "", false, noChange, { "WARNING : No File Path." }, 0, L"Open" },
-        { "a device that fails to open", root.string(), false,
+        { "a device that fails to open", Utf8Path(root), false,
             [](ScriptedWaveInput& device) { device.FailCall(ScriptedOperation::Open); },
             { "ERROR : Device Open." }, 0, L"Open" },
-        { "a device that refuses the format", root.string(), false,
+        { "a device that refuses the format", Utf8Path(root), false,
             [](ScriptedWaveInput& device) {
                 device.FailCall(ScriptedOperation::QueryFormat, 1, WAVE_BAD_FORMAT);
             },
             { "ERROR : Device Open." }, 0, L"Open" },
-        { "an open device closes", root.string(), true, noChange, {}, 0, L"Open" },
-        { "an open device whose folder is gone stays open", (root / "gone").string(), true, noChange,
+        { "an open device closes", Utf8Path(root), true, noChange, {}, 0, L"Open" },
+        { "an open device whose folder is gone stays open", Utf8Path(root / "gone"), true, noChange,
             { "WARNING : No File Path." }, 1, L"Close" },
         { "closing needs a short folder too", exactly241, true, noChange, { "WARNING : Too Long File Path." },
             1, L"Close" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        recorder.settings.baseFolder = root.string();
+        recorder.settings.baseFolder = Utf8Path(root);
         if (row.startArmed) {
             ASSERT_TRUE(EnterBaseFolder());
             ASSERT_TRUE(OpenCapture());
@@ -766,7 +766,7 @@ TEST_F(SetupDialogTest, OpeningFromARelativeFolderKeepsItAbsolute)
     OpenDialog();
     Click(IDC_SETUP_DEVICE_BUTTON);
     ASSERT_EQ(recorder.state.armed, 1);
-    const std::string expected = (folder.path() / "takes").string();
+    const std::string expected = Utf8Path(folder.path() / "takes");
     EXPECT_EQ(recorder.settings.baseFolder, expected);
     EXPECT_EQ(TextOf(Control(IDC_SETUP_FOLDER)), WideFromUtf8(expected));
 }
@@ -838,7 +838,7 @@ TEST_F(SetupDialogTest, FolderChooserTakesAChosenFolderAndCancelChangesNothing)
         std::string expectedFolder;
     } rows[] = {
         { "cancelled", false, recorder.settings.baseFolder },
-        { "a folder chosen", true, chosen.string() },
+        { "a folder chosen", true, Utf8Path(chosen) },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
