@@ -699,6 +699,9 @@ TEST_F(SetupDialogTest, DeviceButtonChecksTheFolderThenOpensOrCloses)
     const std::string exactly241 = FolderOfLength(root, 241);
     ASSERT_TRUE(std::filesystem::create_directory(exactly240));
     ASSERT_TRUE(std::filesystem::create_directory(exactly241));
+    // Letters of no code page: only wide calls reach this folder.
+    const std::filesystem::path wideNamed = root / u8"Aufnahmen \u65E5\u672C \u00FC";
+    ASSERT_TRUE(std::filesystem::create_directory(wideNamed));
 
     struct Row {
         const char* name;
@@ -712,6 +715,8 @@ TEST_F(SetupDialogTest, DeviceButtonChecksTheFolderThenOpensOrCloses)
     const auto noChange = [](ScriptedWaveInput&) {};
     const Row rows[] = {
         { "a folder of 240 bytes opens", exactly240, false, noChange, {}, 1, L"Close" },
+        { "a folder named outside the code page opens", Utf8Path(wideNamed), false, noChange, {}, 1,
+            L"Close" },
         { "a folder of 241 bytes is refused", exactly241, false, noChange,
             { "WARNING : Too Long File Path." }, 0, L"Open" },
         { "a missing folder is refused", Utf8Path(root / "missing"), false, noChange,
