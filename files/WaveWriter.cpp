@@ -22,6 +22,8 @@ struct WriterState {
     // The header is on disk in full, so the data chunk is the one being written.
     bool dataChunkBegun = false;
     std::uint32_t dataBytes = 0;
+    // The data bytes that the size fields on disk describe so far.
+    std::uint32_t sizedDataBytes = 0;
 };
 
 WriterState writer;
@@ -31,6 +33,23 @@ int PatchLe32(std::uint32_t value, std::uint64_t offset)
     std::array<std::uint8_t, 4> field {};
     PutLe32(field.data(), value);
     return WriteToFileAt(writer.file, field.data(), static_cast<std::uint32_t>(field.size()), offset);
+}
+
+// Both size fields for dataSize bytes of data and riffSize bytes of RIFF
+// chunk; the error of the first write that failed.
+int PatchSizeFields(std::uint32_t dataSize, std::uint32_t riffSize)
+{
+    const int dataSizeError = PatchLe32(dataSize, DATA_SIZE_OFFSET);
+    const int riffSizeError = PatchLe32(riffSize, RIFF_SIZE_OFFSET);
+    return dataSizeError != 0 ? dataSizeError : riffSizeError;
+}
+
+void ForgetFile()
+{
+    writer.file = NO_FILE_HANDLE;
+    writer.dataChunkBegun = false;
+    writer.dataBytes = 0;
+    writer.sizedDataBytes = 0;
 }
 
 // The header as it stands until the close, both size fields 0.
@@ -79,9 +98,7 @@ void SetFileFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bit
 void ClearWriterState()
 {
     assert(writer.file == NO_FILE_HANDLE && "the open file would be lost");
-    writer.file = NO_FILE_HANDLE;
-    writer.dataChunkBegun = false;
-    writer.dataBytes = 0;
+    ForgetFile();
 }
 
 void ResetWriter()
@@ -108,9 +125,8 @@ std::uint32_t CreateWaveFile(std::string_view name)
     const int createError = CreateNewFile(std::string(name), file);
     if (createError != 0)
         return static_cast<std::uint32_t>(createError);
+    ForgetFile();
     writer.file = file;
-    writer.dataChunkBegun = false;
-    writer.dataBytes = 0;
 
     const std::array<std::uint8_t, WAVE_HEADER_BYTES> header = HeaderBytes(writer.fileFormat);
     for (const HeaderPiece& piece : HEADER_PIECES) {
@@ -135,7 +151,16 @@ bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count)
     const int error = WriteToFile(writer.file, bytes, count, written);
     // Whatever reached the file is data: the sizes at close describe it.
     writer.dataBytes += written;
-    return error == 0;
+    if (error != 0)
+        return false;
+    // A process that dies without closing loses at most the last second: a
+    // second's worth of new data brings the sizes on disk up to date.
+    if (writer.dataBytes - writer.sizedDataBytes < writer.fileFormat.averageBytesPerSecond)
+        return true;
+    if (PatchSizeFields(writer.dataBytes, RIFF_BYTES_BEFORE_DATA + writer.dataBytes) != 0)
+        return false;
+    writer.sizedDataBytes = writer.dataBytes;
+    return true;
 }
 
 std::uint32_t CloseWaveFile()
@@ -160,14 +185,11 @@ std::uint32_t CloseWaveFile()
             if (padError == 0)
                 ++riffSize;
         }
-        keepFirst(PatchLe32(writer.dataBytes, DATA_SIZE_OFFSET));
-        keepFirst(PatchLe32(riffSize, RIFF_SIZE_OFFSET));
+        keepFirst(PatchSizeFields(writer.dataBytes, riffSize));
     }
 
     // The handle is gone after the close whatever it reports, so it is never retried.
     keepFirst(CloseFile(writer.file));
-    writer.file = NO_FILE_HANDLE;
-    writer.dataChunkBegun = false;
-    writer.dataBytes = 0;
+    ForgetFile();
     return static_cast<std::uint32_t>(error);
 }

@@ -5,8 +5,10 @@
 // folders, names, quality and decimation belong to RecordingFiles.h, and it
 // shows no messages (its callers do). One writer for the process, processing
 // thread only. The system's own file calls with no buffering of its own: every
-// write reaches the system at once, so a process that dies leaves every block
-// written so far on disk (with both sizes still 0).
+// write reaches the system at once, and while the file is open both size fields
+// on disk are brought up to date after every second of data, so a process that
+// dies leaves every block written so far on disk, described by its header to
+// within the last second.
 //
 // One recording: ResetWriter, CreateWaveFile, WriteWaveData..., CloseWaveFile.
 // A failed CreateWaveFile is followed by CloseWaveFile as well.
@@ -49,6 +51,10 @@ const CaptureFormat& FileFormat();
 // exactly when all reached the file. False with no file open (or one whose
 // header is incomplete), and for data beyond MAX_WAVE_DATA_BYTES, which is
 // refused whole. Bytes that reached the file before a failure count as data.
+// Once the data has grown by a second of the file's audio (its average bytes
+// per second) since the size fields were last written, they are rewritten in
+// place with the values a close would give them now, the pad byte aside; a
+// failure to do so is a failed write too.
 [[nodiscard]] bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count);
 
 // Writes a zero pad byte after odd data, patches the data size (offset 42) and

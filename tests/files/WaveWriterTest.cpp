@@ -235,6 +235,60 @@ TEST_F(WaveWriterTest, CloseWritesBothSizesAndThePadAndNothingElse)
     }
 }
 
+// A process that dies with the file open leaves a header that describes all
+// but the last second: the sizes follow the data each time it has grown by a
+// second of the file's audio, and nothing else on disk changes.
+TEST_F(WaveWriterTest, OpenFileSizesFollowTheDataEverySecondOfIt)
+{
+    struct Write {
+        std::uint32_t bytes;
+        std::uint32_t dataSizeOnDisk; // afterwards; the RIFF size is 38 more, or 0 with it
+    };
+    struct Case {
+        const char* name;
+        std::int32_t highQuality;
+        std::vector<Write> writes;
+    };
+    const std::vector<Case> cases = {
+        { "blocks at 22050 Hz: the fifth completes a second, the tenth the next", 0,
+            { { 8820, 0 }, { 8820, 0 }, { 8820, 0 }, { 8820, 0 }, { 8820, 44100 }, { 8820, 44100 },
+                { 8820, 44100 }, { 8820, 44100 }, { 8820, 44100 }, { 8820, 88200 }, { 8820, 88200 } } },
+        { "blocks at 44100 Hz", 1,
+            { { 17640, 0 }, { 17640, 0 }, { 17640, 0 }, { 17640, 0 }, { 17640, 88200 }, { 17640, 88200 } } },
+        { "a five-second pre-record, then one block", 1, { { 441000, 441000 }, { 17640, 441000 } } },
+        { "one byte short of a second, then the byte", 1, { { 88199, 0 }, { 1, 88200 } } },
+        // The pad byte goes out at the close only.
+        { "an odd second", 1, { { 88201, 88201 } } },
+    };
+    for (const Case& row : cases) {
+        const std::string path = PathOf("open.wav");
+        std::filesystem::remove(path);
+        StartFile(row.highQuality, path);
+        std::uint32_t total = 0;
+        for (const Write& write : row.writes)
+            total += write.bytes;
+        const Bytes data = RampBytes(total);
+        std::uint32_t written = 0;
+        for (const Write& write : row.writes) {
+            ASSERT_TRUE(WriteWaveData(data.data() + written, write.bytes)) << row.name;
+            written += write.bytes;
+            Bytes expected = OpenHeader(row.highQuality);
+            if (write.dataSizeOnDisk != 0) {
+                PutLe32(&expected[4], write.dataSizeOnDisk + 38);
+                PutLe32(&expected[42], write.dataSizeOnDisk);
+            }
+            expected.insert(expected.end(), data.begin(), data.begin() + written);
+            ExpectFileHolds(
+                path, expected, std::string(row.name) + ", after " + std::to_string(written) + " bytes");
+        }
+        // The close gives the sizes it always gave.
+        ASSERT_EQ(CloseWaveFile(), 0u) << row.name;
+        const std::uint32_t padded = total % 2;
+        ExpectFileHolds(path, ClosedFile(row.highQuality, data, total, total + 38 + padded, padded != 0),
+            std::string(row.name) + ", closed");
+    }
+}
+
 TEST_F(WaveWriterTest, CreateWhileAFileIsOpenLeavesThatFileAsItWas)
 {
     const std::string first = PathOf("first.wav");
