@@ -85,7 +85,7 @@ bool StartRecording()
     }
     if (opened)
         return true;
-    // Finishes a file whose creation failed part-way; nothing to do otherwise.
+    // Nothing stays open after a failed start.
     static_cast<void>(CloseWaveFile());
     ShowMessage(Message::FileCreate);
     return false;

@@ -17,7 +17,8 @@
 // decimationPhase to 0 and creates HHMMSS.wav, or the first free name of
 // HHMMSS_1.wav, HHMMSS_2.wav, ... HHMMSS_999.wav when that is taken. False after "ERROR : File
 // Create." when the day folder can be neither made nor entered or the file
-// cannot be created; a partly created file has then been closed.
+// cannot be created; a file whose header could not be written whole has then
+// been removed again.
 [[nodiscard]] bool StartRecording();
 
 // Makes baseFolder/YYYYMMDD (only that last level; an existing one is fine)

@@ -18,9 +18,9 @@ constexpr std::uint32_t RIFF_BYTES_BEFORE_DATA = WAVE_HEADER_BYTES - 8;
 
 struct WriterState {
     CaptureFormat fileFormat;
+    // Held only once the header is on disk in full, so the data chunk is the
+    // one being written.
     FileHandle file = NO_FILE_HANDLE;
-    // The header is on disk in full, so the data chunk is the one being written.
-    bool dataChunkBegun = false;
     std::uint32_t dataBytes = 0;
     // The data bytes that the size fields on disk describe so far.
     std::uint32_t sizedDataBytes = 0;
@@ -47,7 +47,6 @@ int PatchSizeFields(std::uint32_t dataSize, std::uint32_t riffSize)
 void ForgetFile()
 {
     writer.file = NO_FILE_HANDLE;
-    writer.dataChunkBegun = false;
     writer.dataBytes = 0;
     writer.sizedDataBytes = 0;
 }
@@ -121,27 +120,32 @@ std::uint32_t CreateWaveFile(std::string_view name)
         return WAVE_FILE_NOT_FOUND;
 
     // Created exclusively: a recording never replaces a file that is already there.
+    const std::string path(name);
     FileHandle file = NO_FILE_HANDLE;
-    const int createError = CreateNewFile(std::string(name), file);
+    const int createError = CreateNewFile(path, file);
     if (createError != 0)
         return static_cast<std::uint32_t>(createError);
-    ForgetFile();
-    writer.file = file;
 
     const std::array<std::uint8_t, WAVE_HEADER_BYTES> header = HeaderBytes(writer.fileFormat);
     for (const HeaderPiece& piece : HEADER_PIECES) {
         std::uint32_t written = 0;
-        const int error = WriteToFile(writer.file, &header[piece.offset], piece.bytes, written);
-        if (error != 0)
-            return piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error);
+        const int error = WriteToFile(file, &header[piece.offset], piece.bytes, written);
+        if (error == 0)
+            continue;
+        // A header cut short is no recording: the file goes again, so that it
+        // neither passes for one nor takes the name from the next.
+        static_cast<void>(CloseFile(file));
+        static_cast<void>(RemoveFile(path));
+        return piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error);
     }
-    writer.dataChunkBegun = true;
+    ForgetFile();
+    writer.file = file;
     return WAVE_FILE_OK;
 }
 
 bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count)
 {
-    if (writer.file == NO_FILE_HANDLE || !writer.dataChunkBegun)
+    if (writer.file == NO_FILE_HANDLE)
         return false;
     // Both size fields are 32-bit: refuse what they could no longer describe,
     // pad byte included, rather than close a file whose header lies.
@@ -174,19 +178,17 @@ std::uint32_t CloseWaveFile()
         if (error == 0)
             error = result;
     };
-    if (writer.dataChunkBegun) {
-        std::uint32_t riffSize = RIFF_BYTES_BEFORE_DATA + writer.dataBytes;
-        if (writer.dataBytes % 2 != 0) {
-            const std::uint8_t pad = 0;
-            const int padError
-                = WriteToFileAt(writer.file, &pad, 1, std::uint64_t { WAVE_HEADER_BYTES } + writer.dataBytes);
-            keepFirst(padError);
-            // The RIFF size counts only what is really on disk.
-            if (padError == 0)
-                ++riffSize;
-        }
-        keepFirst(PatchSizeFields(writer.dataBytes, riffSize));
+    std::uint32_t riffSize = RIFF_BYTES_BEFORE_DATA + writer.dataBytes;
+    if (writer.dataBytes % 2 != 0) {
+        const std::uint8_t pad = 0;
+        const int padError
+            = WriteToFileAt(writer.file, &pad, 1, std::uint64_t { WAVE_HEADER_BYTES } + writer.dataBytes);
+        keepFirst(padError);
+        // The RIFF size counts only what is really on disk.
+        if (padError == 0)
+            ++riffSize;
     }
+    keepFirst(PatchSizeFields(writer.dataBytes, riffSize));
 
     // The handle is gone after the close whatever it reports, so it is never retried.
     keepFirst(CloseFile(writer.file));

@@ -11,7 +11,6 @@
 // within the last second.
 //
 // One recording: ResetWriter, CreateWaveFile, WriteWaveData..., CloseWaveFile.
-// A failed CreateWaveFile is followed by CloseWaveFile as well.
 #pragma once
 
 #include <cstdint>
@@ -43,23 +42,20 @@ const CaptureFormat& FileFormat();
 // is then EEXIST), mode 0644 less the umask on POSIX, and writes the header with both
 // size fields 0. 0 on success; 259 with a file open (which stays as it was);
 // 257 for an empty name; the open's errno; 262 when the format record is cut
-// short; the errno of a chunk header's write. A file opened by a failed
-// creation stays on disk, partly written, once the caller has closed it.
+// short; the errno of a chunk header's write. A file whose header could not be
+// written whole is closed and removed again: no file is open afterwards.
 [[nodiscard]] std::uint32_t CreateWaveFile(std::string_view name);
 
 // Appends count bytes to the data chunk, carrying on after short writes; true
-// exactly when all reached the file. False with no file open (or one whose
-// header is incomplete), and for data beyond MAX_WAVE_DATA_BYTES, which is
-// refused whole. Bytes that reached the file before a failure count as data.
-// Once the data has grown by a second of the file's audio (its average bytes
-// per second) since the size fields were last written, they are rewritten in
-// place with the values a close would give them now, the pad byte aside; a
-// failure to do so is a failed write too.
+// exactly when all reached the file. False with no file open, and for data beyond MAX_WAVE_DATA_BYTES, which
+// is refused whole. Bytes that reached the file before a failure count as data. Once the data has grown by a
+// second of the file's audio (its average bytes per second) since the size fields were last written, they are
+// rewritten in place with the values a close would give them now, the pad byte aside; a failure to do so is a
+// failed write too.
 [[nodiscard]] bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count);
 
 // Writes a zero pad byte after odd data, patches the data size (offset 42) and
-// the RIFF size (offset 4), then closes; a file whose header never got written
-// whole is closed as it is. 0 when closed or nothing was open; else the errno of
+// the RIFF size (offset 4), then closes. 0 when closed or nothing was open; else the errno of
 // the first of those steps that failed, as a file with a damaged header is as
 // bad as one that did not close. No file is open afterwards in every case.
 [[nodiscard]] std::uint32_t CloseWaveFile();

@@ -38,6 +38,8 @@ inline constexpr FileHandle NO_FILE_HANDLE = -1;
     FileHandle file, const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset);
 // The handle is gone afterwards whatever the result.
 [[nodiscard]] int CloseFile(FileHandle file);
+// Removes the file at path, which no handle of this process holds open.
+[[nodiscard]] int RemoveFile(const std::string& path);
 
 // Makes one folder (its parent must exist); false when it could not be made,
 // also when it is already there.

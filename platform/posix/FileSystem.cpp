@@ -65,6 +65,11 @@ int CloseFile(FileHandle file)
     return close(DescriptorOf(file)) == 0 ? 0 : errno;
 }
 
+int RemoveFile(const std::string& path)
+{
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
 bool MakeFolder(const std::string& path)
 {
     return mkdir(path.c_str(), 0755) == 0;

@@ -109,6 +109,11 @@ int CloseFile(FileHandle file)
     return CloseHandle(HandleOf(file)) ? 0 : LastErrno();
 }
 
+int RemoveFile(const std::string& path)
+{
+    return DeleteFileW(WideFromUtf8(path).c_str()) ? 0 : LastErrno();
+}
+
 bool MakeFolder(const std::string& path)
 {
     return CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr) != 0;

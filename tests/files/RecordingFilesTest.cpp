@@ -374,7 +374,7 @@ TEST_F(RecordingFilesTest, DayFolderThatCannotBeEnteredRefusesTheRecording)
 
 // File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
 #ifndef _WIN32
-TEST_F(RecordingFilesTest, FileThatCannotBeCreatedIsClosedAndReported)
+TEST_F(RecordingFilesTest, FileThatCannotBeCreatedIsReportedAndLeavesItsNameFree)
 {
     std::filesystem::create_directory(temp.path() / "20040307");
     {
@@ -384,8 +384,12 @@ TEST_F(RecordingFilesTest, FileThatCannotBeCreatedIsClosedAndReported)
     }
     EXPECT_EQ(sink.texts(), std::vector<std::string> { "ERROR : File Create." });
     EXPECT_EQ(OpenHandleCount(), descriptorsAtStart);
-    // The partly written file stays where it was made.
-    EXPECT_EQ(Read("20040307/093005.wav").size(), 30u);
+    EXPECT_EQ(Contents(), std::vector<std::string> { "20040307" }) << "a header cut short is no recording";
+
+    // The next start, in the same second, takes the name the failed one had.
+    StartOrFail();
+    CloseOrFail();
+    EXPECT_EQ(Contents(), (std::vector<std::string> { "20040307", "20040307/093005.wav" }));
 }
 #endif
 

@@ -357,7 +357,7 @@ TEST_F(WaveWriterTest, EmptyWritesAndCallsWithoutAFile)
 
 // File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
 #ifndef _WIN32
-TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndStaysOnDiskAsWritten)
+TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndLeavesNoFileBehind)
 {
     struct Case {
         const char* name;
@@ -384,8 +384,10 @@ TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndStaysOnDiskAsWritten)
         EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": the data chunk was never begun";
         EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
         EXPECT_EQ(OpenHandleCount(), descriptorsAtStart) << row.name;
-        const Bytes prefix(HEADER_22050_HZ.begin(), HEADER_22050_HZ.begin() + row.fileLimitBytes);
-        ExpectFileHolds(path, prefix, row.name);
+        EXPECT_FALSE(std::filesystem::exists(path)) << row.name << ": a header cut short is no recording";
+        // The name is free again for the next recording.
+        ASSERT_EQ(CreateWaveFile(path), WAVE_FILE_OK) << row.name;
+        ASSERT_EQ(CloseWaveFile(), 0u) << row.name;
     }
 }
 
