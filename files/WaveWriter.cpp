@@ -189,6 +189,9 @@ std::uint32_t CloseWaveFile()
             ++riffSize;
     }
     keepFirst(PatchSizeFields(writer.dataBytes, riffSize));
+    // A file whose folder was deleted under it is written in full and yet
+    // lost with its handle: no success either.
+    keepFirst(CheckFileHasName(writer.file));
 
     // The handle is gone after the close whatever it reports, so it is never retried.
     keepFirst(CloseFile(writer.file));

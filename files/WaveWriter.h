@@ -57,5 +57,7 @@ const CaptureFormat& FileFormat();
 // Writes a zero pad byte after odd data, patches the data size (offset 42) and
 // the RIFF size (offset 4), then closes. 0 when closed or nothing was open; else the errno of
 // the first of those steps that failed, as a file with a damaged header is as
-// bad as one that did not close. No file is open afterwards in every case.
+// bad as one that did not close; ENOENT for a file that has no name left on
+// disk (its folder deleted during the recording), which is lost all the same. No file is open afterwards in
+// every case.
 [[nodiscard]] std::uint32_t CloseWaveFile();

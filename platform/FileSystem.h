@@ -38,6 +38,10 @@ inline constexpr FileHandle NO_FILE_HANDLE = -1;
     FileHandle file, const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset);
 // The handle is gone afterwards whatever the result.
 [[nodiscard]] int CloseFile(FileHandle file);
+// 0 while the open file still has a name in some folder; ENOENT once it has
+// none, as when its folder was deleted under it (only POSIX systems let that
+// happen to an open file); else the errno of asking.
+[[nodiscard]] int CheckFileHasName(FileHandle file);
 // Removes the file at path, which no handle of this process holds open.
 [[nodiscard]] int RemoveFile(const std::string& path);
 

@@ -65,6 +65,14 @@ int CloseFile(FileHandle file)
     return close(DescriptorOf(file)) == 0 ? 0 : errno;
 }
 
+int CheckFileHasName(FileHandle file)
+{
+    struct stat status { };
+    if (fstat(DescriptorOf(file), &status) != 0)
+        return errno;
+    return status.st_nlink == 0 ? ENOENT : 0;
+}
+
 int RemoveFile(const std::string& path)
 {
     return unlink(path.c_str()) == 0 ? 0 : errno;

@@ -109,6 +109,14 @@ int CloseFile(FileHandle file)
     return CloseHandle(HandleOf(file)) ? 0 : LastErrno();
 }
 
+int CheckFileHasName(FileHandle file)
+{
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!GetFileInformationByHandle(HandleOf(file), &information))
+        return LastErrno();
+    return information.nNumberOfLinks == 0 ? ENOENT : 0;
+}
+
 int RemoveFile(const std::string& path)
 {
     return DeleteFileW(WideFromUtf8(path).c_str()) ? 0 : LastErrno();

@@ -422,6 +422,22 @@ TEST_F(WaveWriterTest, FailedWriteKeepsTheBytesThatMadeItAndTheFileCloses)
         ExpectFileHolds(path, ClosedFile(1, madeIt, row.dataSize, row.riffSize, row.padded), row.name);
     }
 }
+
+// Windows deletes no folder that holds a file open without delete sharing, so
+// only POSIX systems let a recording lose its name.
+TEST_F(WaveWriterTest, FileWhoseFolderWasDeletedFailsItsClose)
+{
+    std::filesystem::create_directory(temp.path() / "day");
+    const std::string path = (temp.path() / "day" / "gone.wav").string();
+    StartFile(1, path);
+    const Bytes data = RampBytes(100);
+    ASSERT_TRUE(WriteWaveData(data.data(), 100));
+    std::filesystem::remove_all(temp.path() / "day");
+
+    EXPECT_EQ(CloseWaveFile(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(OpenHandleCount(), descriptorsAtStart);
+    EXPECT_FALSE(WriteWaveData(data.data(), 4)) << "no file is open after a failed close";
+}
 #endif
 
 // Address space only: the pages are never touched unless the writer wrongly
