@@ -59,6 +59,7 @@ bool OpenCapture()
 
 void CloseCapture()
 {
+    const GateReentryGuard closing;
     RecorderState& state = recorder.state;
     if (state.recording == 1) {
         static_cast<void>(CloseRecording());
@@ -74,6 +75,7 @@ void CloseCapture()
 
 bool CloseRecording()
 {
+    const GateReentryGuard closing;
     if (CloseWaveFile() != WAVE_FILE_OK) {
         ShowMessage(Message::FileClose);
         return false;
@@ -93,6 +95,7 @@ void CaptureDeviceLost(WaveInHandle device)
 {
     if (device == NO_WAVE_IN || device != CaptureHandle() || recorder.state.armed != 1)
         return;
+    const GateReentryGuard closing;
     ShowMessage(Message::RecProcess);
     // The message box runs a nested loop: the device may have been closed, or
     // another one opened, before it was acknowledged.

@@ -1,7 +1,9 @@
 // capture/CaptureControl.h - the sequences that bring the audio path up and down.
 //
 // Each keeps recorder.state.armed and .recording consistent with the device and
-// the file, and shows the recorder's messages. Processing thread only.
+// the file, and shows the recorder's messages. A close drops the blocks that
+// arrive while its message boxes are open (GateReentryGuard). Processing thread
+// only.
 #pragma once
 
 #include "platform/WaveInput.h"

@@ -14,26 +14,39 @@ HistoryBuffer history;
 BiquadFilter bandPassFilter;
 BiquadFilter highPassFilter;
 
+namespace {
+
+bool gateHeld = false;
+
+}
+
+GateReentryGuard::GateReentryGuard()
+    : heldBefore(gateHeld)
+{
+    gateHeld = true;
+}
+
+GateReentryGuard::~GateReentryGuard()
+{
+    gateHeld = heldBefore;
+}
+
 void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
 {
     // Kept between blocks so that no block costs an allocation; a block is
     // never longer than a buffer.
     static std::array<std::uint8_t, BLOCK_BYTES> processedBlock;
     static std::array<std::uint8_t, BLOCK_BYTES> highPassedBlock;
-    static bool inside = false;
 
     std::uint32_t code = WAVE_OK;
-    if (inside) {
-        // A message box of the block in progress runs its own loop. The history
-        // must not move under that block's writes, so this buffer goes straight
-        // back to the device and its block is lost.
+    if (gateHeld) {
+        // A message box of the block or close in progress runs its own loop.
+        // The history and the file must not move under that step's writes, so
+        // this buffer goes straight back to the device and its block is lost.
         static_cast<void>(RecycleCaptureBuffer(device, header, code));
         return;
     }
-    struct InsideBlock {
-        InsideBlock() { inside = true; }
-        ~InsideBlock() { inside = false; }
-    } insideBlock;
+    const GateReentryGuard insideBlock;
 
     const RecorderSettings& settings = recorder.settings;
     RecorderState& state = recorder.state;

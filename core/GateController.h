@@ -21,7 +21,22 @@ extern HistoryBuffer history;
 extern BiquadFilter bandPassFilter; // BandPass 1000 Hz, q 2; enabled follows filterOn
 extern BiquadFilter highPassFilter; // HighPass 15000 Hz, q 10; "S/N" only
 
-// One block step. A notification that arrives while an earlier call is still
-// inside one of its message boxes is handed back to the device and dropped, so
-// the history never moves under a write in progress.
+// One block step. A notification that arrives while a GateReentryGuard lives,
+// as inside one of the message boxes of an earlier call, is handed back to the
+// device and dropped, so the history never moves under a write in progress.
 void ProcessBlock(std::uint32_t message, WaveInHandle device, WaveHeader* header);
+
+// While one lives, ProcessBlock drops every block. A modal message box runs a
+// loop of its own that dispatches notifications: the block step holds one
+// throughout, and so does every close sequence that can show a box, as a block
+// processed there would write to the file being closed under it. Guards nest.
+class GateReentryGuard {
+public:
+    GateReentryGuard();
+    ~GateReentryGuard();
+    GateReentryGuard(const GateReentryGuard&) = delete;
+    GateReentryGuard& operator=(const GateReentryGuard&) = delete;
+
+private:
+    bool heldBefore;
+};

@@ -105,6 +105,36 @@ TEST_F(CaptureControlTest, CloseWhileRecordingLeavesACompleteFileEndingWithTheLa
     EXPECT_EQ(ReadWaveFile(files.front()).samples, file.samples);
 }
 
+// Only POSIX systems let a recording's folder be deleted while it is open,
+// which makes its close fail on a real file system.
+#ifndef _WIN32
+TEST_F(CaptureControlTest, ABlockArrivingWhileTheCloseReportsAFailureIsHandedBackAndDropped)
+{
+    StartARecording();
+    std::filesystem::remove_all(DayFolder());
+
+    // While "ERROR : File Close." is on screen the device fills another buffer
+    // and the box's own loop dispatches its notification.
+    WaveHeader* nestedHeader = nullptr;
+    messages.whileShowing = [&] {
+        nestedHeader = input.QueuedHeaders().front();
+        ASSERT_TRUE(input.FillNext(LoudBlock(300)));
+        DispatchPending();
+        ASSERT_TRUE(input.IsOpen()) << "the close in progress is the only one";
+        ASSERT_FALSE(input.QueuedHeaders().empty());
+        EXPECT_EQ(input.QueuedHeaders().back(), nestedHeader) << "the nested buffer went back to the device";
+    };
+    CloseCapture();
+
+    EXPECT_EQ(messages.texts(), std::vector<std::string> { "ERROR : File Close." });
+    ASSERT_NE(nestedHeader, nullptr);
+    EXPECT_EQ(CurrentDeviceState(), DeviceState::Closed);
+    EXPECT_EQ(recorder.state.recording, 0);
+    EXPECT_FALSE(input.IsOpen());
+    EXPECT_TRUE(RecordingsOnDisk().empty()) << "nothing was made anew";
+}
+#endif
+
 TEST_F(CaptureControlTest, CloseWhileArmedOnlyStopsTheDeviceAndTheMeter)
 {
     recorder.state.meterTarget = &meter;
