@@ -59,12 +59,46 @@ bool OpenRecordingFile()
     if (!EnterDayFolder(time))
         return false;
     ResetWriter();
-    decimationPhase = 0;
     return CreateFirstFreeFile(time) == WAVE_FILE_OK;
+}
+
+// A file named by this moment, or "ERROR : File Create." and false with nothing open.
+bool OpenRecordingFileOrReport()
+{
+    bool opened = false;
+    try {
+        opened = OpenRecordingFile();
+    } catch (const std::bad_alloc&) {
+        opened = false;
+    }
+    if (opened)
+        return true;
+    static_cast<void>(CloseWaveFile());
+    ShowMessage(Message::FileCreate);
+    return false;
+}
+
+// Whether count more bytes would take the open file past what its size fields
+// can describe, while a file of its own would take them.
+bool FileIsFullFor(std::uint32_t count)
+{
+    const std::uint32_t written = WaveDataBytes();
+    return written != 0 && count > MaximumWaveDataBytes() - written && count <= MaximumWaveDataBytes();
 }
 
 bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count)
 {
+    // A full file ends complete at the last whole write it took, and the
+    // recording goes on in a new file from this write on; decimationPhase runs
+    // on, so no sample is lost or doubled between the two.
+    if (FileIsFullFor(count)) {
+        if (CloseWaveFile() != WAVE_FILE_OK) {
+            ShowMessage(Message::FileClose);
+            return false;
+        }
+        if (!OpenRecordingFileOrReport())
+            return false;
+    }
     if (WriteWaveData(bytes, count))
         return true;
     ShowMessage(Message::FileWrite);
@@ -77,18 +111,8 @@ bool StartRecording()
 {
     if (!IsCaptureOpen())
         return false;
-    bool opened = false;
-    try {
-        opened = OpenRecordingFile();
-    } catch (const std::bad_alloc&) {
-        opened = false;
-    }
-    if (opened)
-        return true;
-    // Nothing stays open after a failed start.
-    static_cast<void>(CloseWaveFile());
-    ShowMessage(Message::FileCreate);
-    return false;
+    decimationPhase = 0;
+    return OpenRecordingFileOrReport();
 }
 
 bool EnterDayFolder(const LocalTime& time)

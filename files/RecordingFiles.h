@@ -36,9 +36,16 @@ std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 // of the N samples given, flipping decimationPhase when N is odd. An odd byte
 // count is refused there. False after "ERROR : File Write." (decimationPhase
 // then unchanged); the file stays open.
+//
+// When the bytes to write would take the file past what its 32-bit sizes can
+// describe (MaximumWaveDataBytes), the file is closed complete as it stands and
+// the recording goes on in a new file, named, placed and made as StartRecording
+// does it by the local time of this moment, which takes them; nothing is shown.
+// False after "ERROR : File Close." when the full file cannot be closed, or
+// "ERROR : File Create." when the new one cannot be made; no file is open then.
 [[nodiscard]] bool WriteSamples(const std::uint8_t* bytes, std::int32_t count);
 
-// The file the latest successful StartRecording created,
+// The file created last, by StartRecording or on going on at the size limit,
 // baseFolder/YYYYMMDD/HHMMSS.wav (or HHMMSS_n.wav) as built here; empty before
 // the first. For programs that report each new recording.
 const std::string& LatestRecordingPath();

@@ -24,6 +24,7 @@ struct WriterState {
     std::uint32_t dataBytes = 0;
     // The data bytes that the size fields on disk describe so far.
     std::uint32_t sizedDataBytes = 0;
+    std::uint32_t maximumDataBytes = MAX_WAVE_DATA_BYTES;
 };
 
 WriterState writer;
@@ -112,6 +113,22 @@ const CaptureFormat& FileFormat()
     return writer.fileFormat;
 }
 
+void SetMaximumWaveDataBytes(std::uint32_t maximumBytes)
+{
+    assert(writer.file == NO_FILE_HANDLE && maximumBytes <= MAX_WAVE_DATA_BYTES);
+    writer.maximumDataBytes = maximumBytes;
+}
+
+std::uint32_t MaximumWaveDataBytes()
+{
+    return writer.maximumDataBytes;
+}
+
+std::uint32_t WaveDataBytes()
+{
+    return writer.dataBytes;
+}
+
 std::uint32_t CreateWaveFile(std::string_view name)
 {
     if (writer.file != NO_FILE_HANDLE)
@@ -149,7 +166,7 @@ bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count)
         return false;
     // Both size fields are 32-bit: refuse what they could no longer describe,
     // pad byte included, rather than close a file whose header lies.
-    if (count > MAX_WAVE_DATA_BYTES - writer.dataBytes)
+    if (count > writer.maximumDataBytes - writer.dataBytes)
         return false;
     std::uint32_t written = 0;
     const int error = WriteToFile(writer.file, bytes, count, written);

@@ -23,6 +23,14 @@ inline constexpr std::uint32_t WAVE_HEADER_BYTES = 46;
 // still fit in 32 bits. About 13.5 hours at 44100 Hz.
 inline constexpr std::uint32_t MAX_WAVE_DATA_BYTES = UINT32_MAX - (WAVE_HEADER_BYTES - 8) - 1;
 
+// The most data bytes one file takes: MAX_WAVE_DATA_BYTES unless lowered, so
+// that tests reach the limit without writing 4 GiB. Never above
+// MAX_WAVE_DATA_BYTES; only while no file is open.
+void SetMaximumWaveDataBytes(std::uint32_t maximumBytes);
+std::uint32_t MaximumWaveDataBytes();
+// The data bytes in the open file so far; 0 with no file open.
+std::uint32_t WaveDataBytes();
+
 // Result codes of CreateWaveFile besides the open's errno.
 inline constexpr std::uint32_t WAVE_FILE_OK = 0;
 inline constexpr std::uint32_t WAVE_FILE_NOT_FOUND = 257; // empty name
@@ -47,11 +55,11 @@ const CaptureFormat& FileFormat();
 [[nodiscard]] std::uint32_t CreateWaveFile(std::string_view name);
 
 // Appends count bytes to the data chunk, carrying on after short writes; true
-// exactly when all reached the file. False with no file open, and for data beyond MAX_WAVE_DATA_BYTES, which
-// is refused whole. Bytes that reached the file before a failure count as data. Once the data has grown by a
-// second of the file's audio (its average bytes per second) since the size fields were last written, they are
-// rewritten in place with the values a close would give them now, the pad byte aside; a failure to do so is a
-// failed write too.
+// exactly when all reached the file. False with no file open, and for data beyond MaximumWaveDataBytes(),
+// which is refused whole. Bytes that reached the file before a failure count as data. Once the data has grown
+// by a second of the file's audio (its average bytes per second) since the size fields were last written,
+// they are rewritten in place with the values a close would give them now, the pad byte aside; a failure to
+// do so is a failed write too.
 [[nodiscard]] bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count);
 
 // Writes a zero pad byte after odd data, patches the data size (offset 42) and

@@ -476,6 +476,83 @@ TEST_F(RecordingFilesTest, HighQualityWritesAnOddCountUnchangedAndPadsItAtClose)
     EXPECT_TRUE(sink.shown.empty());
 }
 
+// Lowers the most data bytes a file takes while it lives.
+class SmallFileLimit {
+public:
+    explicit SmallFileLimit(std::uint32_t maximumBytes) { SetMaximumWaveDataBytes(maximumBytes); }
+    ~SmallFileLimit() { SetMaximumWaveDataBytes(MAX_WAVE_DATA_BYTES); }
+    SmallFileLimit(const SmallFileLimit&) = delete;
+    SmallFileLimit& operator=(const SmallFileLimit&) = delete;
+};
+
+// A night past what 32-bit sizes describe: each file ends complete at the last
+// whole write that fits, the next one is named by the moment it starts, and
+// the files hold together exactly what one file without a limit would.
+TEST_F(RecordingFilesTest, RecordingAtTheFileSizeLimitGoesOnInANewFileWithNoSampleLostOrDoubled)
+{
+    struct Case {
+        const char* name;
+        std::int32_t highQuality;
+        std::vector<std::int32_t> writes; // capture bytes, in order
+        std::uint32_t maximumBytes; // file bytes
+        std::vector<std::uint32_t> dataSizes; // of each file, in order
+    };
+    const std::int32_t oddPreRecord = 88198; // an odd sample count: the phase flips
+    const std::vector<Case> cases = {
+        { "high quality, blocks", 1, { 17640, 17640, 17640, 17640, 17640 }, 3 * 17640 + 17639,
+            { 3 * 17640, 2 * 17640 } },
+        { "high quality, two blocks fill a file exactly, the last partial write starts the next", 1,
+            { 17640, 17640, 10000 }, 2 * 17640, { 2 * 17640, 10000 } },
+        { "standard quality, an odd pre-record, blocks and a last partial write, three files", 0,
+            { oddPreRecord, 17640, 17640, 17640, 17640, 17640, 17640, 17640, 10000 }, 44098 + 8820,
+            { 44098 + 8820, 5 * 8820, 8820 + 5000 } },
+    };
+    const Bytes stretch = RampSamples(200000, 1, 1);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        recorder.settings.highQuality = row.highQuality;
+        const auto recordTheWrites = [&] {
+            RemoveDayFolder();
+            StartOrFail();
+            std::size_t offset = 0;
+            for (const std::int32_t count : row.writes) {
+                ASSERT_TRUE(WriteSamples(stretch.data() + offset, count));
+                offset += static_cast<std::size_t>(count);
+            }
+            CloseOrFail();
+        };
+        // The same writes into one file with no limit.
+        recordTheWrites();
+        const Bytes unlimited = DataOf(Read("20040307/093005.wav"));
+
+        {
+            const SteppingLocalClock stepping({ MORNING, { 2004, 3, 7, 9, 30, 6 }, { 2004, 3, 8, 0, 0, 1 } });
+            const SmallFileLimit limit(row.maximumBytes);
+            recordTheWrites();
+        }
+        InstallLocalClock(&clock);
+        EXPECT_TRUE(sink.shown.empty()) << ::testing::PrintToString(sink.texts());
+
+        // Named by the moment each starts, in the folder of its own date.
+        const std::vector<std::string> names
+            = { "20040307/093005.wav", "20040307/093006.wav", "20040308/000001.wav" };
+        Bytes joined;
+        for (std::size_t file = 0; file < row.dataSizes.size(); ++file) {
+            const Bytes contents = Read(names[file]);
+            ASSERT_EQ(contents.size(), WAVE_HEADER_BYTES + row.dataSizes[file]) << names[file];
+            EXPECT_EQ(DataSizeOf(contents), row.dataSizes[file]) << names[file];
+            EXPECT_EQ(GetLe32(&contents[4]), row.dataSizes[file] + 38) << names[file];
+            EXPECT_EQ(RateOf(contents), row.highQuality != 0 ? 44100u : 22050u) << names[file];
+            const Bytes data = DataOf(contents);
+            joined.insert(joined.end(), data.begin(), data.end());
+        }
+        EXPECT_EQ(joined, unlimited) << HexDumpAroundFirstDifference(unlimited, joined);
+        const std::filesystem::path lastFile = temp.path() / names[row.dataSizes.size() - 1];
+        EXPECT_EQ(LatestRecordingPath(), lastFile.string()) << "the file being written is the latest";
+        std::filesystem::remove_all(temp.path() / "20040308");
+    }
+}
+
 // File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
 #ifndef _WIN32
 TEST_F(RecordingFilesTest, FailedWriteIsReportedAndLeavesThePhaseAndTheFileOpen)
