@@ -3,8 +3,9 @@
 #include <QProgressBar>
 #include <algorithm>
 
-ProgressBarMeter::ProgressBarMeter(QProgressBar& bar)
+ProgressBarMeter::ProgressBarMeter(QProgressBar& bar, std::function<void()> shown)
     : bar(bar)
+    , shown(std::move(shown))
 {
     bar.setRange(0, METER_TOP);
 }
@@ -12,4 +13,6 @@ ProgressBarMeter::ProgressBarMeter(QProgressBar& bar)
 void ProgressBarMeter::SetMeterPosition(std::int32_t position)
 {
     bar.setValue(std::clamp(position, bar.minimum(), bar.maximum()));
+    if (shown)
+        shown();
 }

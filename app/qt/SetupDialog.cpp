@@ -203,7 +203,7 @@ void SetupDialog::ShowSettings()
 
     state.setupOpen = true;
     FillDeviceList();
-    meter = std::make_unique<ProgressBarMeter>(*inputMeter);
+    meter = std::make_unique<ProgressBarMeter>(*inputMeter, [this] { NoticeDeviceChange(); });
     lamp = std::make_unique<LabelStatusLamp>(*statusLamp);
     state.meterTarget = meter.get();
     state.statusTarget = lamp.get();
@@ -301,12 +301,32 @@ void SetupDialog::RefreshControls()
     highQualityBox->setEnabled(!armed);
     pathButton->setEnabled(!armed);
     deviceButton->setText(armed ? QStringLiteral("Close") : QStringLiteral("Open"));
+    showsArmed = armed;
 
     int lampIndex = LAMP_INDEX_CLOSED;
     if (armed)
         lampIndex = state.recording == 1 ? LAMP_INDEX_RECORDING : LAMP_INDEX_ARMED;
     lamp->SetStatusBitmap(state.statusBitmaps[static_cast<std::size_t>(lampIndex)]);
     emit statusLampSet(lampIndex);
+}
+
+// CloseCapture puts the meter to 0 whoever calls it. A device closed behind
+// the dialog's back (lost, or closed after a failed file inside the gate)
+// would leave the controls showing "Close"; the dialog refreshes them once the
+// call that closed it has returned.
+void SetupDialog::NoticeDeviceChange()
+{
+    if (deviceChangeNoticed || (recorder.state.armed == 1) == showsArmed)
+        return;
+    deviceChangeNoticed = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            deviceChangeNoticed = false;
+            if ((recorder.state.armed == 1) != showsArmed)
+                RefreshControls();
+        },
+        Qt::QueuedConnection);
 }
 
 void SetupDialog::keyPressEvent(QKeyEvent* event)

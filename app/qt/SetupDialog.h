@@ -9,7 +9,9 @@
 //
 // Controls bound to settings that must not change under an open device
 // (folder, "Path", the three lists, "Filter", "High Quality") are disabled
-// while armed; the mode buttons and the Limit slider stay live.
+// while armed; the mode buttons and the Limit slider stay live. A device
+// closed behind the dialog's back (lost, or closed after a failed file)
+// refreshes them as soon as the meter shows it.
 #pragma once
 
 #include <QDialog>
@@ -75,6 +77,7 @@ private:
     void OnPathClicked();
     void OnDeviceButtonClicked();
     void KeepFolderAbsolute();
+    void NoticeDeviceChange();
 
     QCheckBox* highQualityBox = nullptr;
     QLabel* statusLamp = nullptr;
@@ -91,6 +94,8 @@ private:
     QButtonGroup* modeGroup = nullptr;
 
     std::int32_t selectedDevice = -1;
+    bool showsArmed = false; // what RefreshControls last showed
+    bool deviceChangeNoticed = false; // a refresh is queued
     std::unique_ptr<ProgressBarMeter> meter;
     std::unique_ptr<LabelStatusLamp> lamp;
 };

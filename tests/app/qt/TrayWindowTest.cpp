@@ -336,6 +336,46 @@ TEST(TrayWindowTest, LostDeviceEndsTheRecordingAndTurnsTheIconBlue)
     EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
 }
 
+TEST(TrayWindowTest, ALostDeviceUnlocksTheOpenSetupDialog)
+{
+    RecorderFixture recorderFixture;
+    struct Seen {
+        QString caption;
+        bool folderEnabled = false;
+        bool deviceListEnabled = false;
+        QColor lamp;
+        std::int32_t armedAfterClick = -1;
+    } seen;
+    Poller inSetup([&] {
+        auto* setup = qobject_cast<SetupDialog*>(QApplication::activeModalWidget());
+        if (!setup)
+            return false;
+        ClickDeviceButton(*setup);
+        recorderFixture.DeliverBlock(LoudBlock());
+        EXPECT_TRUE(recorderFixture.input.LoseDevice());
+        recorderFixture.ProcessPostedEvents();
+        seen.caption = setup->findChild<QPushButton*>(QStringLiteral("device"))->text();
+        seen.folderEnabled = setup->findChild<QWidget*>(QStringLiteral("folder"))->isEnabled();
+        seen.deviceListEnabled = setup->findChild<QWidget*>(QStringLiteral("deviceList"))->isEnabled();
+        seen.lamp = LampColour(*setup);
+        // The button now opens the device again rather than closing it.
+        ClickDeviceButton(*setup);
+        seen.armedAfterClick = recorder.state.armed;
+        setup->close();
+        return true;
+    });
+    recorderFixture.tray->RunSetupCommand();
+    ASSERT_TRUE(inSetup.finished());
+
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> { "ERROR : Rec Process." });
+    EXPECT_EQ(seen.caption, QStringLiteral("Open"));
+    EXPECT_TRUE(seen.folderEnabled);
+    EXPECT_TRUE(seen.deviceListEnabled);
+    EXPECT_EQ(seen.lamp, QColor(0, 0, 255));
+    EXPECT_EQ(seen.armedAfterClick, 1);
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+}
+
 TEST(TrayWindowTest, HiddenWindowIgnoresCloseRequestsAndDialogKeys)
 {
     RecorderFixture recorderFixture;
