@@ -15,3 +15,4 @@ inline constexpr int EXIT_USAGE = 2;
 int RunSplit(const std::vector<std::string>& arguments);
 int RunDevices(const std::vector<std::string>& arguments);
 int RunListen(const std::vector<std::string>& arguments);
+int RunRepair(const std::vector<std::string>& arguments);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "cli/Utf8Path.h"
+#include "cli/WritableFolder.h"
 #include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
@@ -51,7 +53,7 @@ constexpr const char* LISTEN_DESCRIPTION
       "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n";
 
 constexpr const char* LISTEN_MORE_HELP
-    = "  --seconds N       stop after N seconds (a decimal number)\n"
+    = "  --seconds N       stop after N seconds (a decimal number, below about 292 years)\n"
       "  --stats           at the end, print on stderr how long each block waited from its\n"
       "                    completion by the device to the end of its processing, the audio\n"
       "                    lost, and the CPU time and peak memory used\n"
@@ -61,7 +63,8 @@ constexpr const char* LISTEN_MORE_HELP
       "recording. stdout gets a line \"started FILE\" when a recording starts and \"ended FILE\n"
       "SECONDS s\" when it ends, FILE the full path in the system's own separators, as UTF-8\n"
       "(a console window shows it as text). Exit status: 0 done; 1 the folder, the device or\n"
-      "a recording failed, or the device was lost (the message says which); 2 bad usage.\n";
+      "a recording failed, or the device was lost (the message says which); 2 bad usage.\n"
+      "A folder in which no file can be made is refused before the device is opened.\n";
 
 struct ListenArguments {
     GateOptions gate;
@@ -88,6 +91,16 @@ std::int32_t DeviceIdIn(const std::string& text)
     return value;
 }
 
+// The whole seconds from now to the last moment the steady clock can count
+// (about 292 years from the machine's start, for a clock of nanoseconds), less
+// a day for the start-up that comes before the deadline is set.
+double LongestSeconds()
+{
+    constexpr double DAY_SECONDS = 86400;
+    return std::floor(std::chrono::duration<double>(Clock::time_point::max() - Clock::now()).count())
+        - DAY_SECONDS;
+}
+
 double SecondsIn(const std::string& text)
 {
     double value = 0;
@@ -95,6 +108,10 @@ double SecondsIn(const std::string& text)
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end || !(value > 0) || !std::isfinite(value))
         throw UsageError("--seconds: '" + text + "' is not a positive number");
+    // A deadline past the clock's end would wrap around into the past.
+    if (const double longest = LongestSeconds(); !(value < longest))
+        throw UsageError("--seconds: " + text + " is more than the clock can count: less than "
+            + std::to_string(static_cast<long long>(longest)));
     return value;
 }
 
@@ -312,6 +329,13 @@ int Listen(const ListenArguments& arguments)
         return EXIT_FAILED;
     }
     if (!EnterBaseFolder()) {
+        ShutdownCapture();
+        return EXIT_FAILED;
+    }
+    // The recorder would find out only at the first sound, and lose it.
+    if (const int error = ProbeFolderWritable(recorder.settings.baseFolder); error != 0) {
+        PrintText(stderr, "vosgrave-cli listen: --out: no file can be made in %s: %s\n",
+            recorder.settings.baseFolder.c_str(), std::strerror(error));
         ShutdownCapture();
         return EXIT_FAILED;
     }

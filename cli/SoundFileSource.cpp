@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "cli/SoundFileOpen.h"
@@ -14,6 +15,67 @@ constexpr int CAPTURE_RATE_HZ = 44100;
 // Frames per read of the file: small enough to keep memory flat, large enough
 // that a read costs little per frame.
 constexpr std::size_t CHUNK_FRAMES = 4096;
+
+// Bytes per frame of a WAV's data chunk; 0 for a coding whose frames have no fixed size.
+int FixedFrameBytes(const SF_INFO& info)
+{
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return info.channels;
+    case SF_FORMAT_PCM_16:
+        return 2 * info.channels;
+    case SF_FORMAT_PCM_24:
+        return 3 * info.channels;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4 * info.channels;
+    case SF_FORMAT_DOUBLE:
+        return 8 * info.channels;
+    default:
+        return 0;
+    }
+}
+
+// The size a WAV's header gives its data chunk, whatever the file holds.
+std::optional<std::uint32_t> DataChunkBytes(SNDFILE* file)
+{
+    SF_CHUNK_INFO wanted {};
+    std::copy_n("data", 4, wanted.id);
+    wanted.id_size = 4;
+    SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, &wanted);
+    SF_CHUNK_INFO found {};
+    if (!chunk || sf_get_chunk_size(chunk, &found) != SF_ERR_NO_ERROR)
+        return std::nullopt;
+    return found.datalen;
+}
+
+// The frames the header declares. For a file on disk the library cuts its
+// count down to what the file holds, so a WAV's is read from its data chunk;
+// elsewhere only a stream's count is the header's own.
+std::optional<std::int64_t> DeclaredFramesOf(SNDFILE* file, const SF_INFO& info)
+{
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    if (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) {
+        // What programs that stream a WAV write when they cannot know its length.
+        constexpr std::uint32_t UNKNOWN_LENGTH_MARKS[] = { 0x7ffff000, 0xffffffff };
+        const std::optional<std::uint32_t> dataBytes = DataChunkBytes(file);
+        const int frameBytes = FixedFrameBytes(info);
+        if (!dataBytes || frameBytes == 0
+            || std::find(std::begin(UNKNOWN_LENGTH_MARKS), std::end(UNKNOWN_LENGTH_MARKS), *dataBytes)
+                != std::end(UNKNOWN_LENGTH_MARKS))
+            return std::nullopt;
+        return *dataBytes / static_cast<std::uint32_t>(frameBytes);
+    }
+    // A stream of unknown length gets a count from the library's own largest
+    // length, far beyond any a 32-bit size can declare.
+    constexpr std::int64_t FIRST_UNDECLARABLE_FRAMES = std::int64_t { 1 } << 32;
+    if (info.seekable || info.frames < 0 || info.frames >= FIRST_UNDECLARABLE_FRAMES)
+        return std::nullopt;
+    return info.frames;
+}
 
 std::int16_t FloatToSample(float value)
 {
@@ -50,6 +112,7 @@ bool SoundFileSource::Open(const std::string& path)
         failure = "no audio channels";
         return false;
     }
+    declaredFrames = DeclaredFramesOf(file, fileInfo);
     converted = (fileInfo.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16 || fileInfo.channels != 1
         || fileInfo.samplerate != CAPTURE_RATE_HZ;
     if (!converted)
@@ -74,11 +137,13 @@ bool SoundFileSource::Open(const std::string& path)
 
 std::size_t SoundFileSource::Read(std::int16_t* samples, std::size_t maximumSamples)
 {
-    if (!file || Failed())
+    // Asked for nothing, the library answers nothing, which would read as the end.
+    if (!file || Failed() || maximumSamples == 0)
         return 0;
     if (!converted) {
         const sf_count_t read = sf_read_short(file, samples, static_cast<sf_count_t>(maximumSamples));
         NoteFileError();
+        NoteFramesRead(read);
         return read > 0 ? static_cast<std::size_t>(read) : 0;
     }
 
@@ -116,6 +181,7 @@ std::size_t SoundFileSource::ReadMonoFrames(std::size_t maximumFrames)
     const std::size_t frames = std::min(maximumFrames, CHUNK_FRAMES);
     const sf_count_t read = sf_readf_float(file, fileFrames.data(), static_cast<sf_count_t>(frames));
     NoteFileError();
+    NoteFramesRead(read);
     if (read <= 0)
         return 0;
     const auto frameCount = static_cast<std::size_t>(read);
@@ -142,4 +208,19 @@ void SoundFileSource::NoteFileError()
 {
     if (sf_error(file) != SF_ERR_NO_ERROR && !Failed())
         failure = sf_strerror(file);
+}
+
+void SoundFileSource::NoteFramesRead(sf_count_t count)
+{
+    if (count > 0)
+        framesRead += count;
+    else
+        ended = true;
+}
+
+std::int64_t SoundFileSource::MissingFrames() const
+{
+    if (!ended || Failed() || !declaredFrames || framesRead >= *declaredFrames)
+        return 0;
+    return *declaredFrames - framesRead;
 }

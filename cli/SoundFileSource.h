@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ public:
     bool Converted() const { return converted; }
     // Samples at 44100 Hz the stream will deliver, about; 0 when not known.
     std::uint64_t ExpectedSamples() const;
+    // False for a pipe or a FIFO, standard input among them, which is read as it comes.
+    bool Seekable() const { return fileInfo.seekable != 0; }
+
+    // Once the stream has ended without a failure: the frames the file's
+    // header declared that never came, 0 when all came. Also 0 before the end,
+    // and where the header declares no length of its own (a stream that did
+    // not know it, or a container whose declared length the library keeps to
+    // itself for a file on disk).
+    std::int64_t MissingFrames() const;
+    std::int64_t FramesRead() const { return framesRead; }
+    std::optional<std::int64_t> DeclaredFrames() const { return declaredFrames; }
 
 private:
     // Up to maximumFrames frames of the file, averaged into monoInput; 0 at
@@ -50,6 +62,8 @@ private:
     std::size_t ReadMonoFrames(std::size_t maximumFrames);
     static std::size_t SupplyResampler(void* source, soxr_in_t* data, std::size_t requestedFrames);
     void NoteFileError();
+    // Counts frames read from the file; none marks its end.
+    void NoteFramesRead(sf_count_t count);
 
     SNDFILE* file = nullptr;
     SF_INFO fileInfo {};
@@ -59,4 +73,7 @@ private:
     std::vector<float> monoInput; // at the file's rate
     std::vector<float> monoOutput; // at 44100 Hz
     std::string failure;
+    std::optional<std::int64_t> declaredFrames;
+    std::int64_t framesRead = 0;
+    bool ended = false;
 };

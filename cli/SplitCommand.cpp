@@ -46,14 +46,16 @@ constexpr const char* SPLIT_DESCRIPTION
 
 constexpr const char* SPLIT_MORE_HELP
     = "  --start TIME      local time of the input's first sample, \"YYYY-MM-DD HH:MM:SS\"\n"
-      "                    (default: the input's modification time minus its length)\n"
+      "                    (default: the input's modification time minus its length; for a\n"
+      "                    pipe or standard input the time the split starts)\n"
       "  --help            this text\n"
       "\n"
       "Prints the full path of each recording as it is made, in the system's own separators,\n"
       "as UTF-8 (a console window shows it as text). Exit status: 0 done; 1 the input could\n"
-      "not be read or a recording could not be written; 2 bad usage; 128 + N when stopped\n"
-      "from outside, N the request's number (below), with the open recording closed as a\n"
-      "complete file (a second request ends the split at once).\n";
+      "not be read, or ended before the length its header declares (the recordings made\n"
+      "until then are complete), or a recording could not be written; 2 bad usage; 128 + N\n"
+      "when stopped from outside, N the request's number (below), with the open recording\n"
+      "closed as a complete file (a second request ends the split at once).\n";
 
 struct SplitArguments {
     std::string inputPath;
@@ -107,10 +109,14 @@ InputInstant Now()
         static_cast<std::int64_t>(std::chrono::nanoseconds(sinceEpoch - seconds).count()) };
 }
 
-// By default the input is taken to end when it was last written: its first
-// sample lies its length before that.
+// By default a file is taken to end when it was last written: its first
+// sample lies its length before that. A stream (a pipe, standard input) is
+// heard as it comes, from now on: its header's length tells nothing of when it
+// began, and is often a mark for "unknown" hours long.
 InputInstant DefaultStart(const std::string& path, const SoundFileSource& input)
 {
+    if (!input.Seekable())
+        return Now();
     const InputInstant end = LastWriteTime(path).value_or(Now());
     const std::int64_t frames = input.FileFrames();
     const std::int64_t rate = input.FileRate();
@@ -280,11 +286,17 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     if (input.Failed())
         PrintText(
             stderr, "vosgrave-cli split: %s: %s\n", arguments.inputPath.c_str(), input.Failure().c_str());
+    // The recordings it made are complete all the same: the end of the input closed them.
+    const bool cutShort = input.MissingFrames() > 0;
+    if (cutShort)
+        PrintText(stderr, "vosgrave-cli split: %s: cut short: %lld of the %lld frames its header declares\n",
+            arguments.inputPath.c_str(), static_cast<long long>(input.FramesRead()),
+            static_cast<long long>(input.DeclaredFrames().value_or(0)));
     if (stopRequest != 0) {
         PrintText(stderr, "vosgrave-cli split: stopped by %s\n", StopRequestName(stopRequest).c_str());
         return 128 + stopRequest;
     }
-    return closedByFailure || messages.AnyShown() || input.Failed() ? EXIT_FAILED : EXIT_OK;
+    return closedByFailure || messages.AnyShown() || input.Failed() || cutShort ? EXIT_FAILED : EXIT_OK;
 }
 
 }

@@ -3,11 +3,12 @@
 // While a StopRequests exists (one at a time), a request to stop does not end
 // the program: it is noted, and the tool's loop ends between two notifications,
 // so that its caller can close an open recording as a complete file. The
-// requests are SIGINT (Ctrl-C) and SIGTERM; on Windows Ctrl-C, Ctrl-Break,
-// closing the console window, logoff and shutdown, where the system waits for
-// the program to finish its recording before it ends it (at logoff and
-// shutdown the recording is closed at once, on the thread that made the
-// StopRequests, while its loop waits for a notification). A second request
+// requests are SIGHUP (the terminal closing), SIGINT (Ctrl-C), SIGQUIT
+// (Ctrl-\) and SIGTERM; on Windows Ctrl-C, Ctrl-Break, closing the console
+// window, logoff and shutdown, where the system waits for the program to
+// finish its recording before it ends it (at logoff and shutdown the
+// recording is closed at once, on the thread that made the StopRequests,
+// while its loop waits for a notification). A second request
 // while the first is being honoured (say, by a loop stuck in a read of a
 // stalled pipe) ends the program at once, as if it had not been caught. A
 // reader of stdout that goes away (say, "| head -n 1") ends nothing either:

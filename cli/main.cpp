@@ -19,6 +19,7 @@ constexpr Command COMMANDS[] = {
     { "split", RunSplit, "cut an existing audio file into recordings, as the recorder would" },
     { "devices", RunDevices, "list the input devices in the Setup dialog's numbering" },
     { "listen", RunListen, "record from an input device until interrupted" },
+    { "repair", RunRepair, "set the size fields of recordings cut off by a crash from their data" },
 };
 
 void PrintUsage(std::FILE* out)

@@ -4,11 +4,14 @@
 #include <iterator>
 
 const char* const STOP_REQUESTS_HELP
-    = "Requests to stop from outside, and their numbers: SIGINT (Ctrl-C) 2, SIGTERM 15.\n";
+    = "Requests to stop from outside, and their numbers: SIGHUP (the terminal closing) 1,\n"
+      "SIGINT (Ctrl-C) 2, SIGQUIT (Ctrl-\\) 3, SIGTERM 15.\n";
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = { SIGINT, SIGTERM };
+// The terminal's closing (SIGHUP) and Ctrl-\ (SIGQUIT) too: by default they
+// would end the program with the open recording's sizes never written.
+constexpr int STOP_SIGNALS[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM };
 
 volatile std::sig_atomic_t caughtSignal = 0;
 struct sigaction previousActions[std::size(STOP_SIGNALS)];

@@ -805,71 +805,210 @@ bool WriteWhole(int descriptor, const std::uint8_t* bytes, std::size_t count)
     return true;
 }
 
-TEST(SplitCommandTest, TerminationClosesTheOpenRecordingAsAWholeFile)
+// The split's standard input, fed these bytes through a pipe as by
+// "producer | vosgrave-cli split - ...".
+SplitRun RunSplitOnPipe(const std::vector<std::string>& arguments, const std::vector<std::uint8_t>& bytes,
+    const fs::path& scratch)
 {
-    // The input comes through a pipe, so the test knows the split is in the
-    // middle of it: loud from the first sample, it has a recording open once
-    // it names one, and more input follows only after the signal.
-    SplitFolders folders;
-    ASSERT_EQ(mkfifo(folders.input.c_str(), 0600), 0);
+    const fs::path pipe = scratch / "stdin";
+    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Opened for writing and reading both, so that neither this open nor the
+    // child's waits for the other end.
+    const int writeEnd = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(writeEnd, 0);
     ChildOptions options;
     options.environment = { UTC };
-    options.standardOutput = folders.scratch / "out.txt";
-    options.standardError = folders.scratch / "err.txt";
-    ChildProcess split({ VOSGRAVE_CLI_PATH, "split", folders.input, "--out", folders.out, "--start",
-                           START_TEXT, "--high-quality" },
-        options);
-
+    options.standardInput = pipe;
+    options.standardOutput = scratch / "out.txt";
+    options.standardError = scratch / "err.txt";
+    std::vector<std::string> command { VOSGRAVE_CLI_PATH, "split", "-" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess split(command, options);
     std::signal(SIGPIPE, SIG_IGN);
-    int writeEnd = -1;
-    for (const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
-         writeEnd < 0 && std::chrono::steady_clock::now() < deadline;) {
-        // Opening without waiting fails until the split has opened its end.
-        writeEnd = open(folders.input.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writeEnd < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GE(writeEnd, 0) << "the split never opened its input";
-    fcntl(writeEnd, F_SETFL, 0);
+    static_cast<void>(WriteWhole(writeEnd, bytes.data(), bytes.size()));
+    close(writeEnd);
+    const std::optional<int> status = split.Wait(TIME_LIMIT);
+    fs::remove(pipe);
+    return { status.value_or(-1), ReadTextFile(options.standardOutput), ReadTextFile(options.standardError) };
+}
 
-    Samples samples = QuietInput(At(60));
-    AddBurst(samples, 0, At(60));
-    std::vector<std::uint8_t> bytes = WaveHeaderFor(static_cast<std::uint32_t>(samples.size() * 2));
+// A 16-bit mono 44100 Hz WAV of samples whose header declares dataBytes.
+std::vector<std::uint8_t> WaveBytes(const Samples& samples, std::uint32_t dataBytes)
+{
+    std::vector<std::uint8_t> bytes = WaveHeaderFor(dataBytes);
     const std::size_t headerBytes = bytes.size();
     bytes.resize(headerBytes + samples.size() * 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
         PutSample(&bytes[headerBytes + 2 * i], samples[i]);
-    const std::size_t beforeSignal = headerBytes + static_cast<std::size_t>(At(3)) * 2;
-    ASSERT_TRUE(WriteWhole(writeEnd, bytes.data(), beforeSignal));
+    return bytes;
+}
 
-    const fs::path recording = folders.out / "20240601/080000.wav";
-    for (const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
-         ReadTextFile(options.standardOutput).empty() && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(ReadTextFile(options.standardOutput), recording.string() + "\n");
+TEST(SplitCommandTest, AStreamIsNamedFromTheMomentTheSplitStarts)
+{
+    // Programs that stream a WAV mark its length as unknown in their own
+    // ways; none of it tells when the stream began. The burst's block ends
+    // 3.6 s into the input, which the split hears as it comes.
+    const Samples samples = BurstInTheBlockEndingAt3_6();
+    const auto trueBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    const struct {
+        const char* name;
+        std::uint32_t declaredBytes;
+    } cases[] = {
+        { "sox's mark of an unknown length", 0x7ffff000 },
+        { "ffmpeg's mark of an unknown length", 0xffffffff },
+        { "the stream's true length", trueBytes },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        const std::time_t before = std::time(nullptr);
+        const SplitRun run = RunSplitOnPipe(
+            { "--out", folders.out.string() }, WaveBytes(samples, row.declaredBytes), folders.scratch);
+        const std::time_t after = std::time(nullptr);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        const std::vector<std::string> made = FilesUnder(folders.out);
+        ASSERT_EQ(made.size(), 1u) << run.standardOutput;
+        bool namedByThisRun = false;
+        for (std::time_t start = before; start <= after; ++start)
+            namedByThisRun
+                = namedByThisRun || made[0] == DayAndTime(start + 3) || made[0] == DayAndTime(start + 4);
+        EXPECT_TRUE(namedByThisRun) << made[0] << " is not 3.6 s after a moment of the split's run";
+    }
+}
 
-    split.Signal(SIGTERM);
-    // The rest of the input, for a split waiting in a read; the write ends
-    // when the split has gone and its end of the pipe with it.
-    std::thread feeder([&] {
-        static_cast<void>(WriteWhole(writeEnd, bytes.data() + beforeSignal, bytes.size() - beforeSignal));
-        close(writeEnd);
-    });
-    const std::optional<int> status = split.Wait(TIME_LIMIT);
-    if (!status)
-        split.Stop();
-    feeder.join();
+TEST(SplitCommandTest, AnInputCutShortFailsWithItsRecordingsComplete)
+{
+    // The burst's recording is still open where the input stops: it must be
+    // closed whole before the split says that the input was cut short.
+    const Samples whole = BurstInTheBlockEndingAt3_6();
+    const Samples cut(whole.begin(), whole.begin() + At(4.5));
+    const auto declaredBytes = static_cast<std::uint32_t>(whole.size() * 2);
+    // A CAF of 12 s (529200 frames) that ends with its header.
+    auto cafHeaderOnly = [](const fs::path& scratch) {
+        const fs::path caf = scratch / "input.caf";
+        WriteSoundFile(caf, QuietInput(At(12)), RATE, 1, SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+        std::vector<std::uint8_t> bytes = ReadFileBytes(caf);
+        bytes.resize(bytes.size() - static_cast<std::size_t>(At(12)) * 2);
+        return bytes;
+    };
+    struct CutCase {
+        const char* name;
+        bool piped;
+        std::function<std::vector<std::uint8_t>(const fs::path& scratch)> bytes;
+        const char* told;
+        std::size_t recordingCount;
+    };
+    const CutCase cases[] = {
+        { "a WAV file cut inside its data", false,
+            [&](const fs::path&) { return WaveBytes(cut, declaredBytes); }, "198450 of the 441000 frames",
+            1 },
+        { "the same WAV through a pipe", true, [&](const fs::path&) { return WaveBytes(cut, declaredBytes); },
+            "198450 of the 441000 frames", 1 },
+        { "a CAF through a pipe that brings no frame", true, cafHeaderOnly, "0 of the 529200 frames", 0 },
+    };
+    for (const CutCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        const std::vector<std::string> arguments { "--out", folders.out.string(), "--start", START_TEXT };
+        SplitRun run;
+        if (row.piped) {
+            run = RunSplitOnPipe(arguments, row.bytes(folders.scratch), folders.scratch);
+        } else {
+            const std::vector<std::uint8_t> bytes = row.bytes(folders.scratch);
+            std::ofstream(folders.input, std::ios::binary)
+                .write(
+                    reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            std::vector<std::string> withInput { folders.input.string() };
+            withInput.insert(withInput.end(), arguments.begin(), arguments.end());
+            run = RunSplit(withInput, folders.scratch);
+        }
+        EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+        EXPECT_NE(run.standardError.find("cut short"), std::string::npos) << run.standardError;
+        EXPECT_NE(run.standardError.find(row.told), std::string::npos) << run.standardError;
+        const std::vector<std::string> made = FilesUnder(folders.out);
+        ASSERT_EQ(made.size(), row.recordingCount);
+        for (const std::string& name : made) {
+            // 1 s before the first loud sample at 3.45 s to where the input stops.
+            const Recording recording = ReadRecording(folders.out / name);
+            const Samples processed = Processed(cut);
+            const std::vector<Stretch> stretches = PeakStretches(processed, Gate {});
+            ASSERT_EQ(stretches.size(), 1u);
+            EXPECT_EQ(stretches[0].end, At(4.5));
+            const Samples expected = ExpectedFileSamples(processed, stretches[0], false);
+            EXPECT_TRUE(recording.samples == expected) << FirstDifference(expected, recording.samples);
+        }
+    }
+}
 
-    EXPECT_EQ(status, 128 + SIGTERM) << ReadTextFile(options.standardError);
-    // Whole blocks from the first one on, after a second of never-filled
-    // history, and nowhere near the whole input.
-    const Recording made = ReadRecording(recording);
-    const Samples processed = Processed(samples);
-    const std::int64_t blocks = (static_cast<std::int64_t>(made.samples.size()) - RATE) / BLOCK_SAMPLES;
-    ASSERT_GE(blocks, 1);
-    EXPECT_LT(blocks * BLOCK_SAMPLES, At(30));
-    const Samples expected = ExpectedFileSamples(processed, { -RATE, blocks * BLOCK_SAMPLES, 0 }, true);
-    EXPECT_TRUE(made.samples == expected) << FirstDifference(expected, made.samples);
+TEST(SplitCommandTest, StopSignalsCloseTheOpenRecordingAsAWholeFile)
+{
+    // The input comes through a pipe, so the test knows the split is in the
+    // middle of it: loud from the first sample, it has a recording open once
+    // it names one, and more input follows only after the signal. SIGHUP
+    // comes when the terminal closes, SIGQUIT from Ctrl-\: each stops it as
+    // SIGTERM does.
+    for (const int stopSignal : { SIGTERM, SIGHUP, SIGQUIT }) {
+        SCOPED_TRACE("signal " + std::to_string(stopSignal));
+        SplitFolders folders;
+        ASSERT_EQ(mkfifo(folders.input.c_str(), 0600), 0);
+        ChildOptions options;
+        options.environment = { UTC };
+        options.standardOutput = folders.scratch / "out.txt";
+        options.standardError = folders.scratch / "err.txt";
+        ChildProcess split({ VOSGRAVE_CLI_PATH, "split", folders.input, "--out", folders.out, "--start",
+                               START_TEXT, "--high-quality" },
+            options);
+
+        std::signal(SIGPIPE, SIG_IGN);
+        int writeEnd = -1;
+        for (const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+             writeEnd < 0 && std::chrono::steady_clock::now() < deadline;) {
+            // Opening without waiting fails until the split has opened its end.
+            writeEnd = open(folders.input.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writeEnd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(writeEnd, 0) << "the split never opened its input";
+        fcntl(writeEnd, F_SETFL, 0);
+
+        Samples samples = QuietInput(At(60));
+        AddBurst(samples, 0, At(60));
+        const std::vector<std::uint8_t> bytes
+            = WaveBytes(samples, static_cast<std::uint32_t>(samples.size() * 2));
+        const std::size_t beforeSignal = WaveHeaderFor(0).size() + static_cast<std::size_t>(At(3)) * 2;
+        ASSERT_TRUE(WriteWhole(writeEnd, bytes.data(), beforeSignal));
+
+        const fs::path recording = folders.out / "20240601/080000.wav";
+        for (const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+             ReadTextFile(options.standardOutput).empty() && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(ReadTextFile(options.standardOutput), recording.string() + "\n");
+
+        split.Signal(stopSignal);
+        // The rest of the input, for a split waiting in a read; the write ends
+        // when the split has gone and its end of the pipe with it.
+        std::thread feeder([&] {
+            static_cast<void>(WriteWhole(writeEnd, bytes.data() + beforeSignal, bytes.size() - beforeSignal));
+            close(writeEnd);
+        });
+        const std::optional<int> status = split.Wait(TIME_LIMIT);
+        if (!status)
+            split.Stop();
+        feeder.join();
+
+        EXPECT_EQ(status, 128 + stopSignal) << ReadTextFile(options.standardError);
+        EXPECT_NE(ReadTextFile(options.standardError).find("stopped by signal " + std::to_string(stopSignal)),
+            std::string::npos);
+        // Whole blocks from the first one on, after a second of never-filled
+        // history, and nowhere near the whole input.
+        const Recording made = ReadRecording(recording);
+        const Samples processed = Processed(samples);
+        const std::int64_t blocks = (static_cast<std::int64_t>(made.samples.size()) - RATE) / BLOCK_SAMPLES;
+        ASSERT_GE(blocks, 1);
+        EXPECT_LT(blocks * BLOCK_SAMPLES, At(30));
+        const Samples expected = ExpectedFileSamples(processed, { -RATE, blocks * BLOCK_SAMPLES, 0 }, true);
+        EXPECT_TRUE(made.samples == expected) << FirstDifference(expected, made.samples);
+    }
 }
 
 }

@@ -4,15 +4,20 @@
 // recording starts pre seconds before its first sample above the limit and ends
 // post seconds after its last; a standard-quality file keeps every other sample;
 // the file is named by the local time at which the recording started.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -109,6 +114,67 @@ std::optional<std::time_t> StartTimeNamedBy(const fs::path& relativePath, std::t
     }
     return std::nullopt;
 }
+
+// A folder in which nobody, root included, can make a file while this lives:
+// the file system's immutable flag.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const fs::path& folder)
+        : folder(folder)
+    {
+        EXPECT_TRUE(SetImmutable(true)) << "cannot make " << folder << " immutable";
+    }
+    ~ImmutableFolder() { static_cast<void>(SetImmutable(false)); }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+private:
+    bool SetImmutable(bool immutable)
+    {
+        const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        int flags = 0;
+        bool set = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        set = set && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        close(descriptor);
+        return set;
+    }
+
+    fs::path folder;
+};
+
+// A stack of its own fed 30 s of loud signal, and listen recording it into a
+// folder of its own (for 25 s at the most): constructed once the recording has
+// been announced and has run on for runOn.
+struct RecordingUnderWay {
+    RecordingUnderWay(
+        const fs::path& scratch, std::vector<std::string> options, std::chrono::milliseconds runOn)
+    {
+        WriteRawSamples(stack.directory() / "signal.raw", signal);
+        stack.Feed(stack.directory() / "signal.raw");
+        childOptions.environment = stack.ClientEnvironment();
+        childOptions.environment.push_back("TZ=" + TIME_ZONE);
+        childOptions.standardOutput = scratch / "listen.out";
+        childOptions.standardError = scratch / "listen.err";
+        std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "--out", out.path().string(),
+            "--seconds", "25" };
+        command.insert(command.end(), options.begin(), options.end());
+        listen = std::make_unique<ChildProcess>(command, childOptions);
+        const auto startedBy = std::chrono::steady_clock::now() + 15s;
+        while (ReadTextFile(childOptions.standardOutput).find("started ") == std::string::npos
+            && std::chrono::steady_clock::now() < startedBy && listen->Running())
+            std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(runOn);
+    }
+
+    AudioStack stack;
+    TemporaryDirectory out;
+    const std::vector<std::int16_t> signal = MakeSignal({ { 30.0, 25000, 512 } });
+    ChildOptions childOptions;
+    std::unique_ptr<ChildProcess> listen;
+};
 
 class ListenTest : public ::testing::Test {
 protected:
@@ -248,31 +314,20 @@ TEST_F(ListenTest, EndsTheRecordingInProgressAsACompleteFile)
     };
     const EndCase cases[] = {
         { "SIGTERM", [](AudioStack&, ChildProcess& listen) { listen.Signal(SIGTERM); }, 0, nullptr },
+        { "SIGHUP, as the terminal closes", [](AudioStack&, ChildProcess& listen) { listen.Signal(SIGHUP); },
+            0, nullptr },
+        { "SIGQUIT, as from Ctrl-\\", [](AudioStack&, ChildProcess& listen) { listen.Signal(SIGQUIT); }, 0,
+            nullptr },
         { "the audio server goes away", [](AudioStack& s, ChildProcess&) { s.KillServer(); }, 1,
             "ERROR : Rec Process." },
     };
     for (const EndCase& endCase : cases) {
         SCOPED_TRACE(endCase.name);
-        AudioStack caseStack;
-        TemporaryDirectory caseOut;
-        const std::vector<std::int16_t> signal = MakeSignal({ { 30.0, 25000, 512 } });
-        const fs::path caseSignal = caseStack.directory() / "signal.raw";
-        WriteRawSamples(caseSignal, signal);
-        caseStack.Feed(caseSignal);
-
-        ChildOptions options;
-        options.environment = caseStack.ClientEnvironment();
-        options.environment.push_back("TZ=" + TIME_ZONE);
-        options.standardOutput = scratch.path() / "listen.out";
-        options.standardError = scratch.path() / "listen.err";
-        ChildProcess listen(
-            { VOSGRAVE_CLI_PATH, "listen", "--out", caseOut.path().string(), "--seconds", "25" }, options);
-        const auto startedBy = std::chrono::steady_clock::now() + 15s;
-        while (ReadTextFile(options.standardOutput).find("started ") == std::string::npos
-            && std::chrono::steady_clock::now() < startedBy && listen.Running())
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(1s);
-        endCase.end(caseStack, listen);
+        RecordingUnderWay under(scratch.path(), {}, 1s);
+        ChildProcess& listen = *under.listen;
+        const ChildOptions& options = under.childOptions;
+        const std::vector<std::int16_t>& signal = under.signal;
+        endCase.end(under.stack, listen);
         const std::optional<int> exitStatus = listen.Wait(20s);
         const std::string standardOutput = ReadTextFile(options.standardOutput);
         const std::string standardError = ReadTextFile(options.standardError);
@@ -282,7 +337,7 @@ TEST_F(ListenTest, EndsTheRecordingInProgressAsACompleteFile)
             EXPECT_NE(standardError.find(endCase.message), std::string::npos) << standardError;
         }
 
-        const std::vector<fs::path> files = FilesUnder(caseOut.path());
+        const std::vector<fs::path> files = FilesUnder(under.out.path());
         ASSERT_EQ(files.size(), 1u) << standardOutput;
         const Announcements announced = AnnouncementsIn(standardOutput);
         ASSERT_EQ(announced.ended.size(), 1u) << standardOutput;
@@ -296,6 +351,83 @@ TEST_F(ListenTest, EndsTheRecordingInProgressAsACompleteFile)
         const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros, 2);
         ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
         EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start, 2), "");
+    }
+}
+
+// What two readers of the file find in it: Python's wave module and libsndfile.
+struct ReadersView {
+    std::int64_t waveModuleFrames = -1;
+    std::int64_t libsndfileFrames = -1;
+};
+
+ReadersView ReadBothWays(const fs::path& file, const fs::path& scratch)
+{
+    const char* program = R"(
+import ctypes, ctypes.util, sys, wave
+with wave.open(sys.argv[1], "rb") as w:
+    print(w.getnframes())
+class Info(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+sndfile = ctypes.CDLL(ctypes.util.find_library("sndfile"))
+sndfile.sf_open.restype = ctypes.c_void_p
+sndfile.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(Info)]
+info = Info()
+print(info.frames if sndfile.sf_open(sys.argv[1].encode(), 0x10, ctypes.byref(info)) else -1)
+)";
+    const ChildResult read = RunChild({ "python3", "-c", program, file.string() }, {}, scratch, 60s);
+    EXPECT_EQ(read.exitStatus, 0) << read.standardError;
+    ReadersView view;
+    std::istringstream(read.standardOutput) >> view.waveModuleFrames >> view.libsndfileFrames;
+    return view;
+}
+
+TEST_F(ListenTest, AKilledRecordingIsReadableToWithinItsLastSecond)
+{
+    // Whatever ends listen before it can close the file: the file's header
+    // must still describe all but the last second of the samples on disk.
+    struct KillCase {
+        const char* name;
+        std::function<void(ChildProcess&)> end;
+    };
+    const KillCase cases[] = {
+        { "SIGKILL", [](ChildProcess& listen) { listen.Signal(SIGKILL); } },
+        { "a crash (SIGSEGV)", [](ChildProcess& listen) { listen.Signal(SIGSEGV); } },
+        { "a second Ctrl-C at once",
+            [](ChildProcess& listen) {
+                listen.Signal(SIGINT);
+                listen.Signal(SIGINT);
+            } },
+    };
+    for (const KillCase& killCase : cases) {
+        SCOPED_TRACE(killCase.name);
+        // Long enough for the sizes to have been brought up to date a few times.
+        RecordingUnderWay under(scratch.path(), { "--high-quality" }, 3500ms);
+        ChildProcess& listen = *under.listen;
+        killCase.end(listen);
+        ASSERT_TRUE(listen.Wait(20s)) << "listen did not end";
+
+        const std::vector<fs::path> files = FilesUnder(under.out.path());
+        ASSERT_EQ(files.size(), 1u) << ReadTextFile(under.childOptions.standardOutput);
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(files[0]);
+        ASSERT_GE(bytes.size(), WAVE_HEADER_BYTES);
+        const std::uint64_t onDiskBytes = bytes.size() - WAVE_HEADER_BYTES;
+        const std::uint32_t dataBytes = GetLe32(&bytes[42]);
+        EXPECT_EQ(GetLe32(&bytes[4]), dataBytes + WAVE_HEADER_BYTES - 8);
+        EXPECT_LE(dataBytes, onDiskBytes);
+        EXPECT_LT(onDiskBytes - dataBytes, 2 * SAMPLES_PER_SECOND) << "more than the last second undescribed";
+        EXPECT_GE(dataBytes, 2 * 2 * SAMPLES_PER_SECOND) << "less than the seconds recorded before the end";
+
+        const ReadersView read = ReadBothWays(files[0], scratch.path());
+        EXPECT_EQ(read.waveModuleFrames, dataBytes / 2);
+        EXPECT_EQ(read.libsndfileFrames, dataBytes / 2);
+        // What the header describes is the fed signal as stored, sample for sample.
+        const std::vector<std::int16_t> described = SamplesOf(bytes.data() + WAVE_HEADER_BYTES, dataBytes);
+        const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
+        const std::size_t leadingZeros = LeadingZeroCount(described);
+        const std::optional<std::size_t> start = LocateInSignal(stored, described, leadingZeros);
+        ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
+        EXPECT_EQ(FirstDifference(stored, described, leadingZeros, *start), "");
     }
 }
 
@@ -336,6 +468,54 @@ TEST_F(ListenTest, RefusesABaseFolderPathPastTheLimitBeforeOpeningTheDevice)
     EXPECT_NE(listened.standardError.find("WARNING : Too Long File Path."), std::string::npos)
         << listened.standardError;
     EXPECT_TRUE(FilesUnder(out.path()).empty());
+}
+
+TEST_F(ListenTest, RefusesAFolderWhereNoFileCanBeMadeBeforeOpeningTheDevice)
+{
+    // Unchecked, listen would wait quietly for the first sound and lose it;
+    // before the device is opened, a device that cannot be opened says
+    // nothing either.
+    const std::map<std::string, std::int32_t> numbers = DeviceNumbers();
+    ASSERT_TRUE(numbers.count("only48k"));
+    const fs::path folder = out.path() / "locked";
+    fs::create_directory(folder);
+    const ImmutableFolder locked(folder);
+    struct LockedCase {
+        const char* name;
+        std::int32_t deviceId;
+    };
+    const LockedCase cases[] = {
+        { "the default device", -1 },
+        { "a device that cannot be opened", numbers.at("only48k") },
+    };
+    for (const LockedCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ChildResult listened = RunCli({ "listen", "--device", std::to_string(row.deviceId), "--out",
+            folder.string(), "--seconds", "3" });
+        ASSERT_TRUE(listened.exitStatus);
+        EXPECT_EQ(*listened.exitStatus, 1);
+        EXPECT_NE(listened.standardError.find("--out: no file can be made in " + folder.string()),
+            std::string::npos)
+            << listened.standardError;
+        EXPECT_EQ(listened.standardError.find("ERROR : "), std::string::npos) << listened.standardError;
+        EXPECT_EQ(listened.standardOutput, "");
+        EXPECT_TRUE(FilesUnder(folder).empty());
+    }
+}
+
+TEST_F(ListenTest, SecondsTheClockCannotCountAreBadUsage)
+{
+    // A deadline past the end of the steady clock would wrap into the past,
+    // and listen would end at once.
+    for (const char* seconds : { "9999999999", "1e300", "0", "-5", "inf", "nan", "5s" }) {
+        SCOPED_TRACE(seconds);
+        const ChildResult listened = RunCli({ "listen", "--out", out.path().string(), "--seconds", seconds });
+        ASSERT_TRUE(listened.exitStatus);
+        EXPECT_EQ(*listened.exitStatus, 2);
+        EXPECT_NE(listened.standardError.find("--seconds"), std::string::npos) << listened.standardError;
+        EXPECT_EQ(listened.standardOutput, "");
+        EXPECT_TRUE(FilesUnder(out.path()).empty());
+    }
 }
 
 }

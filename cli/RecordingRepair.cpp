@@ -1,0 +1,141 @@
+#include "cli/RecordingRepair.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "cli/Utf8Path.h"
+#include "core/CaptureFormat.h"
+#include "core/LittleEndian.h"
+#include "files/WaveWriter.h"
+
+namespace {
+
+using Header = std::array<std::uint8_t, WAVE_HEADER_BYTES>;
+
+constexpr std::size_t RIFF_SIZE_OFFSET = 4;
+constexpr std::size_t FORMAT_OFFSET = 20;
+constexpr std::size_t DATA_TAG_OFFSET = 38;
+constexpr std::size_t DATA_SIZE_OFFSET = 42;
+constexpr std::uint32_t RECORDING_RATES_HZ[] = { 44100, 22050 };
+
+bool TagAt(const Header& header, std::size_t offset, const char* tag)
+{
+    return std::equal(tag, tag + 4, header.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// Why header is not that of a recording, or empty; the rate it names in rateHz.
+std::string HeaderFault(const Header& header, std::uint32_t& rateHz)
+{
+    if (!TagAt(header, 0, "RIFF") || !TagAt(header, 8, "WAVE"))
+        return "not a RIFF/WAVE file";
+    if (!TagAt(header, 12, "fmt ") || GetLe32(&header[16]) != CAPTURE_FORMAT_BYTES)
+        return "its format chunk is not the 18-byte one of the recorder's files";
+    for (const std::uint32_t rate : RECORDING_RATES_HZ) {
+        const auto format = CaptureFormatBytes(FillCaptureFormat(1, rate, 16));
+        if (std::equal(format.begin(), format.end(), header.begin() + FORMAT_OFFSET))
+            rateHz = rate;
+    }
+    if (rateHz == 0)
+        return "not 16-bit mono PCM at 44100 or 22050 Hz";
+    if (!TagAt(header, DATA_TAG_OFFSET, "data"))
+        return "no data chunk right after its format chunk";
+    return {};
+}
+
+// The sizes a close would have written for dataOnDisk bytes after the header.
+// An odd count's last byte is the pad byte; an even count whose header
+// already names one byte fewer, odd, is odd data with its pad byte.
+RecordingSizes SizesFor(std::uint64_t dataOnDisk, std::uint32_t declaredDataBytes)
+{
+    std::uint64_t dataBytes = dataOnDisk;
+    const bool paddedOdd
+        = dataOnDisk % 2 == 0 && declaredDataBytes % 2 == 1 && declaredDataBytes + 1ULL == dataOnDisk;
+    if (dataOnDisk % 2 == 1 || paddedOdd)
+        dataBytes = dataOnDisk - 1;
+    return { static_cast<std::uint32_t>(dataOnDisk + WAVE_HEADER_BYTES - 8),
+        static_cast<std::uint32_t>(dataBytes) };
+}
+
+std::string SystemReason(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+}
+
+RepairReport RepairRecording(const std::string& path)
+{
+    RepairReport report;
+    const std::filesystem::path file = PathFromUtf8(path);
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        report.outcome = RepairOutcome::NotARecording;
+        report.reason = "a directory";
+        return report;
+    }
+    std::ifstream input(file, std::ios::binary);
+    if (!input) {
+        report.reason = SystemReason("cannot be opened");
+        return report;
+    }
+    const std::uintmax_t fileBytes = std::filesystem::file_size(file, error);
+    if (error) {
+        report.reason = "cannot tell its length: " + error.message();
+        return report;
+    }
+    Header header {};
+    if (fileBytes < WAVE_HEADER_BYTES) {
+        report.outcome = RepairOutcome::NotARecording;
+        report.reason
+            = "only " + std::to_string(fileBytes) + " bytes, less than the 46-byte header of a recording";
+        return report;
+    }
+    if (!input.read(reinterpret_cast<char*>(header.data()), header.size())) {
+        report.reason = SystemReason("cannot be read");
+        return report;
+    }
+    input.close();
+    report.reason = HeaderFault(header, report.rateHz);
+    if (!report.reason.empty()) {
+        report.outcome = RepairOutcome::NotARecording;
+        return report;
+    }
+    // The RIFF size counts everything after its own field: the file less 8 bytes.
+    if (fileBytes - 8 > UINT32_MAX) {
+        report.outcome = RepairOutcome::NotARecording;
+        report.reason = "longer than the 4 GiB a recording's sizes can describe";
+        return report;
+    }
+
+    report.before = { GetLe32(&header[RIFF_SIZE_OFFSET]), GetLe32(&header[DATA_SIZE_OFFSET]) };
+    const std::uint64_t dataOnDisk = fileBytes - WAVE_HEADER_BYTES;
+    report.oddLastByte = dataOnDisk % 2 == 1;
+    report.after = SizesFor(dataOnDisk, report.before.dataBytes);
+    if (report.after.riffBytes == report.before.riffBytes
+        && report.after.dataBytes == report.before.dataBytes) {
+        report.outcome = RepairOutcome::AlreadyRight;
+        return report;
+    }
+
+    // In and out: opened so, the file is neither truncated nor appended to.
+    std::fstream output(file, std::ios::binary | std::ios::in | std::ios::out);
+    std::uint8_t field[4];
+    PutLe32(field, report.after.riffBytes);
+    output.seekp(RIFF_SIZE_OFFSET);
+    output.write(reinterpret_cast<const char*>(field), sizeof field);
+    PutLe32(field, report.after.dataBytes);
+    output.seekp(DATA_SIZE_OFFSET);
+    output.write(reinterpret_cast<const char*>(field), sizeof field);
+    output.close();
+    if (!output) {
+        report.reason = SystemReason("its header cannot be written");
+        return report;
+    }
+    report.outcome = RepairOutcome::Repaired;
+    return report;
+}
