@@ -548,7 +548,11 @@ TEST_F(RecordingFilesTest, RecordingAtTheFileSizeLimitGoesOnInANewFileWithNoSamp
         }
         EXPECT_EQ(joined, unlimited) << HexDumpAroundFirstDifference(unlimited, joined);
         const std::filesystem::path lastFile = temp.path() / names[row.dataSizes.size() - 1];
-        EXPECT_EQ(LatestRecordingPath(), lastFile.string()) << "the file being written is the latest";
+        EXPECT_EQ(
+            std::filesystem::path(LatestRecordingPath()).lexically_normal(), lastFile.lexically_normal())
+            << "the file being written is the latest";
+        // Windows removes no process's current folder: step out of it first.
+        std::filesystem::current_path(temp.path());
         std::filesystem::remove_all(temp.path() / "20040308");
     }
 }
