@@ -557,6 +557,27 @@ TEST_F(RecordingFilesTest, RecordingAtTheFileSizeLimitGoesOnInANewFileWithNoSamp
     }
 }
 
+TEST_F(RecordingFilesTest, ANewFileThatCannotBeMadeAtTheLimitIsReportedAndLeavesTheFullOneComplete)
+{
+    recorder.settings.highQuality = 1;
+    // The next moment falls on a date whose folder name a regular file has taken.
+    WriteRawFile(temp.path() / "20040308", RampSamples(2));
+    const SteppingLocalClock stepping({ MORNING, { 2004, 3, 8, 0, 0, 1 } });
+    const SmallFileLimit limit(2 * BLOCK_BYTES);
+    const Bytes blocks = RampSamples(3 * BLOCK_SAMPLES, 1, 1);
+    StartOrFail();
+    ASSERT_TRUE(WriteSamples(blocks.data(), BLOCK_BYTES));
+    ASSERT_TRUE(WriteSamples(blocks.data() + BLOCK_BYTES, BLOCK_BYTES));
+
+    EXPECT_FALSE(WriteSamples(blocks.data() + 2 * BLOCK_BYTES, BLOCK_BYTES));
+    EXPECT_EQ(sink.texts(), std::vector<std::string> { "ERROR : File Create." });
+    EXPECT_FALSE(WriteWaveData(blocks.data(), 2)) << "no file is open";
+    const Bytes full = Read("20040307/093005.wav");
+    EXPECT_EQ(DataSizeOf(full), 2 * BLOCK_BYTES);
+    EXPECT_EQ(GetLe32(&full[4]), 2 * BLOCK_BYTES + 38);
+    EXPECT_EQ(DataOf(full), Bytes(blocks.begin(), blocks.begin() + 2 * BLOCK_BYTES));
+}
+
 // File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
 #ifndef _WIN32
 TEST_F(RecordingFilesTest, FailedWriteIsReportedAndLeavesThePhaseAndTheFileOpen)
