@@ -242,12 +242,43 @@ def devices_are_numbered_as_setup_lists_them(case):
     case.expect(refused.stdout == "" and not files_under(out), "a refused device recorded: %r" % refused.stdout)
 
 
+def seconds_the_clock_cannot_count_are_bad_usage(case):
+    # A deadline past the end of the steady clock would wrap into the past.
+    out = tempfile.mkdtemp(dir=case.scratch)
+    for seconds in ["9999999999", "1e300", "0", "nan"]:
+        run = case.tool.run(["listen", "--out", case.tool.native(out), "--seconds", seconds])
+        case.expect(run.returncode == 2 and "--seconds" in run.stderr, "--seconds %s: exit %d, %r"
+                    % (seconds, run.returncode, run.stderr))
+    case.expect(not files_under(out), "made %s" % files_under(out))
+
+
+def a_folder_where_no_file_can_be_made_is_refused(case):
+    # Immutable on the host's file system, so that not even root (as whom
+    # wine runs here) can make a file in it. Refused before the device is
+    # opened: a device past the last would say so otherwise.
+    out = tempfile.mkdtemp(dir=case.scratch)
+    subprocess.run(["chattr", "+i", out], check=True)
+    try:
+        for device in ["-1", "99"]:
+            run = case.tool.run(["listen", "--device", device, "--out", case.tool.native(out), "--seconds", "3"])
+            case.expect(run.returncode == 1, "device %s: exit %d" % (device, run.returncode))
+            told = "--out: no file can be made in " + case.tool.native(out)
+            case.expect(told in run.stderr and "ERROR : " not in run.stderr, "device %s: stderr %r"
+                        % (device, run.stderr))
+            case.expect(run.stdout == "", "device %s: printed %r" % (device, run.stdout))
+    finally:
+        subprocess.run(["chattr", "-i", out], check=True)
+    case.expect(not files_under(out), "made %s" % files_under(out))
+
+
 def read(file):
     file.seek(0)
     return file.read()
 
 
 CASES = [
+    ("--seconds the clock cannot count are bad usage", seconds_the_clock_cannot_count_are_bad_usage),
+    ("a folder where no file can be made is refused", a_folder_where_no_file_can_be_made_is_refused),
     ("devices are numbered as Setup lists them", devices_are_numbered_as_setup_lists_them),
     ("a fed burst becomes one exact recording", a_burst_becomes_one_exact_recording),
     ("Ctrl-C ends the recording complete",

@@ -291,6 +291,50 @@ def ctrl_c_closes_the_open_recording(check):
                      "the recorded blocks are not the input times 0.8")
 
 
+def wave_bytes(samples, declared_bytes):
+    """A 16-bit mono 44100 Hz WAV of samples whose header declares declared_bytes of data."""
+    return (b"RIFF" + struct.pack("<I", (36 + declared_bytes) & 0xffffffff) + b"WAVE" + b"fmt "
+            + struct.pack("<IHHIIHH", 16, 1, 1, RATE, 2 * RATE, 2, 16) + b"data" + struct.pack("<I", declared_bytes)
+            + struct.pack("<%dh" % len(samples), *samples))
+
+
+def a_piped_input_is_named_from_now(check):
+    # A program that streams a WAV marks its length as unknown (sox: 0x7ffff000
+    # bytes, 6 h 46 min); the split hears the stream as it comes, from now on.
+    # The burst's block ends 3.6 s into it.
+    samples = burst_input()
+    out = check.folder("piped")
+    before = int(time.time())
+    run = check.split(["-", "--out", check.tool.native(out)], input=wave_bytes(samples, 0x7ffff000))
+    after = int(time.time())
+    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    made = sorted(files_under(out))
+    expected = [time.strftime("%Y%m%d/%H%M%S.wav", time.gmtime(t)) for t in range(before + 3, after + 5)]
+    check.expect(len(made) == 1 and made[0] in expected, "made %s, expected one of %s" % (made, expected))
+
+
+def an_input_cut_short_fails(check):
+    # Its header declares ten seconds, the input stops at 4.5 s with the
+    # burst's recording open: closed complete all the same, then reported.
+    samples = burst_input()
+    data = wave_bytes(samples[:int(4.5 * RATE)], 2 * len(samples))
+    for name, piped in [("a file", False), ("a pipe", True)]:
+        out = check.folder("cut")
+        if piped:
+            run = check.split(["-", "--out", check.tool.native(out), "--start", START], input=data)
+        else:
+            source = os.path.join(check.folder("cut-input"), "input.wav")
+            with open(source, "wb") as f:
+                f.write(data)
+            run = check.split([check.tool.native(source), "--out", check.tool.native(out), "--start", START])
+        check.expect(run.returncode == 1, "%s: exit %d" % (name, run.returncode))
+        check.expect("cut short: 198450 of the 441000 frames" in run.stderr, "%s: stderr %r" % (name, run.stderr))
+        made = files_under(out)
+        check.expect(list(made) == ["20240601/080003.wav"], "%s: made %s" % (name, sorted(made)))
+        for recording in made.values():
+            check.problems += ["%s: %s" % (name, problem) for problem in complete(recording)]
+
+
 def failures_are_told_as_on_linux(check):
     # Each row spoils the input or the output folder; the message must name
     # what is wrong, the exit status say which kind, and no recording appear.
@@ -443,6 +487,8 @@ CHECKS = [
     ("the local time of the system's zone", local_time_of_the_system_zone),
     ("start from the modification time", start_from_the_modification_time),
     ("failures are told as on Linux", failures_are_told_as_on_linux),
+    ("a piped input is named from now", a_piped_input_is_named_from_now),
+    ("an input cut short fails", an_input_cut_short_fails),
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
     ("a second Ctrl-C ends it at once", a_second_ctrl_c_ends_it_at_once),
 ]
