@@ -61,6 +61,29 @@ RecordingSizes SizesFor(std::uint64_t dataOnDisk, std::uint32_t declaredDataByte
         static_cast<std::uint32_t>(dataBytes) };
 }
 
+// Whether chunks begin where the declared data and its pad byte end and take
+// the rest of the file exactly: tags or the like that another program added
+// after the data, which the recorder never does. The bytes after the data are
+// then no samples, and the sizes no cut-off recording's.
+bool ChunksFollowData(std::istream& file, std::uint64_t dataOnDisk, std::uint32_t declaredDataBytes)
+{
+    constexpr std::uint64_t CHUNK_HEADER_BYTES = 8;
+    std::uint64_t chunkStart = declaredDataBytes + declaredDataBytes % 2ULL;
+    if (chunkStart + CHUNK_HEADER_BYTES > dataOnDisk)
+        return false;
+    while (chunkStart + CHUNK_HEADER_BYTES <= dataOnDisk) {
+        std::uint8_t chunkHeader[CHUNK_HEADER_BYTES];
+        file.seekg(static_cast<std::streamoff>(WAVE_HEADER_BYTES + chunkStart));
+        if (!file.read(reinterpret_cast<char*>(chunkHeader), sizeof chunkHeader))
+            return false;
+        if (!std::all_of(chunkHeader, chunkHeader + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7e; }))
+            return false;
+        const std::uint64_t chunkBytes = GetLe32(&chunkHeader[4]);
+        chunkStart += CHUNK_HEADER_BYTES + chunkBytes + chunkBytes % 2;
+    }
+    return chunkStart == dataOnDisk;
+}
+
 std::string SystemReason(const char* what)
 {
     return std::string(what) + ": " + std::strerror(errno);
@@ -99,7 +122,6 @@ RepairReport RepairRecording(const std::string& path)
         report.reason = SystemReason("cannot be read");
         return report;
     }
-    input.close();
     report.reason = HeaderFault(header, report.rateHz);
     if (!report.reason.empty()) {
         report.outcome = RepairOutcome::NotARecording;
@@ -114,6 +136,12 @@ RepairReport RepairRecording(const std::string& path)
 
     report.before = { GetLe32(&header[RIFF_SIZE_OFFSET]), GetLe32(&header[DATA_SIZE_OFFSET]) };
     const std::uint64_t dataOnDisk = fileBytes - WAVE_HEADER_BYTES;
+    if (ChunksFollowData(input, dataOnDisk, report.before.dataBytes)) {
+        report.outcome = RepairOutcome::NotARecording;
+        report.reason = "chunks of another program follow its data";
+        return report;
+    }
+    input.close();
     report.oddLastByte = dataOnDisk % 2 == 1;
     report.after = SizesFor(dataOnDisk, report.before.dataBytes);
     if (report.after.riffBytes == report.before.riffBytes

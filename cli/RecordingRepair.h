@@ -3,11 +3,13 @@
 // For what a power cut, a crash or an older version of the recorder leaves: a
 // file with this program's 46-byte header (16-bit mono PCM at 44100 or
 // 22050 Hz, an 18-byte "fmt " chunk, then "data") whose RIFF size (offset 4)
-// and data size (offset 42) do not describe the bytes that follow. Only those
-// eight bytes are ever written: the file keeps its length and every sample.
-// An odd last byte stays in the file as the pad byte that follows odd data, and
-// out of the data size. A file whose sizes are right is not written at all, so
-// a second repair changes nothing.
+// and data size (offset 42) do not describe the bytes that follow, all of
+// them samples (chunks that another program put after the data make it no
+// recording of the recorder's). Only those eight bytes are ever written: the
+// file keeps its length and every sample. An odd last byte stays in the file
+// as the pad byte that follows odd data, and out of the data size. A file
+// whose sizes are right is not written at all, so a second repair changes
+// nothing.
 #pragma once
 
 #include <cstdint>

@@ -81,6 +81,9 @@ NOT_RECORDINGS = [
     ("48000 Hz", header(rate=48000) + ramp(100), "16-bit mono PCM"),
     ("a format record with extra bytes", header(extra=2) + ramp(100), "16-bit mono PCM"),
     ("another chunk before the data", header(data_tag=b"LIST") + ramp(100), "data chunk"),
+    ("tags after the data, as an editor adds them",
+     recording(1000, riff=1038 + 8 + 26 + 8 + 10, data=1000) + b"LIST" + struct.pack("<I", 25) + b"INFOISFT" + bytes(18)
+     + b"id3 " + struct.pack("<I", 10) + bytes(10), "chunks of another program"),
 ]
 
 
