@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -399,6 +400,9 @@ TEST_F(ListenTest, AKilledRecordingIsReadableToWithinItsLastSecond)
                 listen.Signal(SIGINT);
             } },
     };
+    // The crash is to leave the recording behind, not a core file.
+    const rlimit noCoreFile { 0, 0 };
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCoreFile), 0);
     for (const KillCase& killCase : cases) {
         SCOPED_TRACE(killCase.name);
         // Long enough for the sizes to have been brought up to date a few times.
