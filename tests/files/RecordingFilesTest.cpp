@@ -476,11 +476,16 @@ TEST_F(RecordingFilesTest, HighQualityWritesAnOddCountUnchangedAndPadsItAtClose)
     EXPECT_TRUE(sink.shown.empty());
 }
 
-// Lowers the most data bytes a file takes while it lives.
+// Lowers the most data bytes a file takes while it lives. The limit changes
+// with no file open only: a test that failed half-way has its file closed.
 class SmallFileLimit {
 public:
     explicit SmallFileLimit(std::uint32_t maximumBytes) { SetMaximumWaveDataBytes(maximumBytes); }
-    ~SmallFileLimit() { SetMaximumWaveDataBytes(MAX_WAVE_DATA_BYTES); }
+    ~SmallFileLimit()
+    {
+        static_cast<void>(CloseWaveFile());
+        SetMaximumWaveDataBytes(MAX_WAVE_DATA_BYTES);
+    }
     SmallFileLimit(const SmallFileLimit&) = delete;
     SmallFileLimit& operator=(const SmallFileLimit&) = delete;
 };
