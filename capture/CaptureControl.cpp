@@ -95,7 +95,8 @@ void CaptureDeviceLost(WaveInHandle device)
 {
     if (device == NO_WAVE_IN || device != CaptureHandle() || recorder.state.armed != 1)
         return;
-    const GateReentryGuard closing;
+    // Blocks the device completed before it was lost are still its audio: the
+    // message's loop may process them, as the file is closed only below.
     ShowMessage(Message::RecProcess);
     // The message box runs a nested loop: the device may have been closed, or
     // another one opened, before it was acknowledged.

@@ -28,8 +28,9 @@ void ProcessBlock(std::uint32_t message, WaveInHandle device, WaveHeader* header
 
 // While one lives, ProcessBlock drops every block. A modal message box runs a
 // loop of its own that dispatches notifications: the block step holds one
-// throughout, and so does every close sequence that can show a box, as a block
-// processed there would write to the file being closed under it. Guards nest.
+// throughout, and so do CloseCapture and CloseRecording, whose boxes open
+// while the file is being closed, as a block processed there would write to
+// that file. Guards nest.
 class GateReentryGuard {
 public:
     GateReentryGuard();
