@@ -583,8 +583,24 @@ TEST_F(RecordingFilesTest, ANewFileThatCannotBeMadeAtTheLimitIsReportedAndLeaves
     EXPECT_EQ(DataOf(full), Bytes(blocks.begin(), blocks.begin() + 2 * BLOCK_BYTES));
 }
 
-// File size limits exist on POSIX systems only (tests/files/FileTestSupport.h).
+// File size limits exist on POSIX systems only (tests/files/FileTestSupport.h),
+// and only they let an open file's folder be deleted.
 #ifndef _WIN32
+TEST_F(RecordingFilesTest, AFullFileThatCannotBeClosedAtTheLimitIsReportedAndNoNewOneIsMade)
+{
+    recorder.settings.highQuality = 1;
+    const SmallFileLimit limit(BLOCK_BYTES);
+    const Bytes blocks = RampSamples(2 * BLOCK_SAMPLES, 1, 1);
+    StartOrFail();
+    ASSERT_TRUE(WriteSamples(blocks.data(), BLOCK_BYTES));
+    RemoveDayFolder();
+
+    EXPECT_FALSE(WriteSamples(blocks.data() + BLOCK_BYTES, BLOCK_BYTES));
+    EXPECT_EQ(sink.texts(), std::vector<std::string> { "ERROR : File Close." });
+    EXPECT_FALSE(WriteWaveData(blocks.data(), 2)) << "no file is open";
+    EXPECT_TRUE(Contents().empty());
+}
+
 TEST_F(RecordingFilesTest, FailedWriteIsReportedAndLeavesThePhaseAndTheFileOpen)
 {
     struct Case {
