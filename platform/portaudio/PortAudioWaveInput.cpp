@@ -12,11 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/LittleEndian.h"
 #include "core/RecorderState.h"
 #include "platform/portaudio/ProbeSilence.h"
 #include "platform/portaudio/SingleProducerRing.h"
@@ -31,7 +33,11 @@ constexpr std::size_t QUEUE_CAPACITY = 16;
 constexpr std::size_t TIMING_SLOTS = 8;
 // How often the watchdog looks at a stream that has gone quiet.
 constexpr std::chrono::milliseconds WATCHDOG_INTERVAL { 100 };
+// A look this much later than asked for means the whole process stood still.
+constexpr std::chrono::milliseconds LATE_LOOK { 500 };
 constexpr std::uint32_t BYTES_PER_INT16_SAMPLE = 2;
+// The relay moves samples from the backlog into a buffer this many at a time.
+constexpr std::size_t RELAY_CHUNK_SAMPLES = 4096;
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,23 +69,30 @@ WaveResult ResultOf(PaError error)
     }
 }
 
+std::int64_t NanosecondsOf(std::chrono::nanoseconds duration)
+{
+    return duration.count();
+}
+
 // PortAudio hands over samples in host order; buffers hold little-endian bytes.
-// position is the byte offset into the callback's input, which starts on a sample.
-void CopyAsLittleEndian(
-    std::uint8_t* destination, const std::uint8_t* hostSamples, std::size_t position, std::size_t byteCount)
+void StoreAsLittleEndian(std::uint8_t* destination, const std::int16_t* samples, std::size_t count)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(destination, hostSamples + position, byteCount);
+        std::memcpy(destination, samples, count * BYTES_PER_INT16_SAMPLE);
     } else {
-        for (std::size_t i = 0; i < byteCount; ++i)
-            destination[i] = hostSamples[(position + i) ^ 1];
+        for (std::size_t i = 0; i < count; ++i)
+            PutLe16(destination + i * BYTES_PER_INT16_SAMPLE, static_cast<std::uint16_t>(samples[i]));
     }
 }
 
 }
 
 struct PortAudioWaveInput::Backend {
-    Backend() { sem_init(&wakeUp, 0, 0); }
+    explicit Backend(std::chrono::seconds backlogLength)
+        : backlogLength(backlogLength)
+    {
+        sem_init(&wakeUp, 0, 0);
+    }
     ~Backend() { sem_destroy(&wakeUp); }
 
     // --- device list (processing thread) ---
@@ -103,6 +116,7 @@ struct PortAudioWaveInput::Backend {
     WaveInHandle lastHandle = NO_WAVE_IN;
     WaveNotificationTarget* target = nullptr;
     std::uint32_t bytesPerFrame = BYTES_PER_INT16_SAMPLE;
+    std::uint32_t channelCount = 1;
     double sampleRateHz = 0;
     double inputLatencySeconds = 0;
     std::int64_t blockNanoseconds = 0;
@@ -110,18 +124,22 @@ struct PortAudioWaveInput::Backend {
 
     [[nodiscard]] bool IsOpen(WaveInHandle device) const { return stream && device == handle; }
 
-    // --- between the processing thread (adds) and the callback (takes) ---
-    SingleProducerRing<WaveHeader*, QUEUE_CAPACITY> queued;
-    // The callback's own; the processing thread touches them only while the stream is stopped.
-    WaveHeader* filling = nullptr;
-    std::uint32_t fillBytes = 0;
+    // --- from the processing thread (adds) to whoever holds relayMutex (fills) ---
+    SingleProducerRing<WaveHeader*> queued { QUEUE_CAPACITY };
+    WaveHeader* filling = nullptr; // guarded by relayMutex
+    std::uint32_t fillBytes = 0; // guarded by relayMutex
 
-    struct CompletedBuffer {
-        WaveHeader* header = nullptr;
-        std::int64_t completedNanoseconds = 0;
+    // --- from the callback to whoever holds relayMutex: the audio, and when it came ---
+    std::chrono::seconds backlogLength;
+    std::unique_ptr<SingleProducerRing<std::int16_t>> backlog; // made by Open
+    struct Arrival {
+        std::uint64_t endSample = 0; // the samples pushed so far, this callback's included
+        std::int64_t nanoseconds = 0;
     };
-    // From the callback to whoever holds relayMutex.
-    SingleProducerRing<CompletedBuffer, QUEUE_CAPACITY> completed;
+    std::unique_ptr<SingleProducerRing<Arrival>> arrivals; // one per callback held in the backlog
+    std::uint64_t pushedSamples = 0; // the callback's own while the stream runs
+    std::uint64_t takenSamples = 0; // guarded by relayMutex
+    std::optional<Arrival> pendingArrival; // guarded by relayMutex: the next not yet passed
 
     // --- written by the stream's callbacks ---
     std::atomic<std::int64_t> lastCallbackNanoseconds { 0 };
@@ -141,16 +159,21 @@ struct PortAudioWaveInput::Backend {
     sem_t wakeUp;
     std::thread relay;
     std::atomic<bool> relayQuit { false };
-    // Held by whoever takes from `completed` and notifies: the relay thread, or Reset.
+    // Held by whoever fills buffers from the backlog and notifies: the relay thread, or Reset.
     std::mutex relayMutex;
     bool running = false; // guarded by relayMutex: started and not reset
     bool lostPosted = false; // guarded by relayMutex
 
+    // When the watchdog found that the process had stood still (guarded by relayMutex).
+    std::int64_t resumedNanoseconds = 0;
+
     void RelayLoop();
     void WaitForWakeUp();
-    [[nodiscard]] bool StreamLost() const;
-    void PostCompleted(); // relayMutex held
+    [[nodiscard]] bool StreamLost(std::int64_t now) const; // relayMutex held
+    void FillBuffers(); // relayMutex held
+    [[nodiscard]] std::optional<std::int64_t> ArrivalOf(std::uint64_t endSample); // relayMutex held
     void ReturnEveryBuffer(); // relayMutex held, stream stopped
+    void DiscardBacklog(); // relayMutex held, stream stopped
     void ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded);
 
     mutable std::mutex timingMutex;
@@ -160,7 +183,7 @@ struct PortAudioWaveInput::Backend {
     };
     std::array<TimingSlot, TIMING_SLOTS> timings {};
     std::size_t nextTimingSlot = 0;
-    void RememberTiming(const CompletedBuffer& buffer);
+    void RememberTiming(const WaveHeader* header, std::int64_t completedNanoseconds);
 
     void ResetStream();
     void CloseStream();
@@ -259,44 +282,35 @@ void PortAudioWaveInput::Backend::OnAudio(
     if (!input)
         return;
 
-    const std::size_t inputBytes = static_cast<std::size_t>(frameCount) * bytesPerFrame;
-    std::size_t position = 0;
-    while (position < inputBytes) {
-        if (!filling) {
-            const std::optional<WaveHeader*> next = queued.Pop();
-            if (!next) {
-                overrunCount.fetch_add(1, std::memory_order_relaxed);
-                droppedFrameCount.fetch_add(
-                    (inputBytes - position) / bytesPerFrame, std::memory_order_relaxed);
-                return;
-            }
-            filling = *next;
-            fillBytes = 0;
-        }
-        const std::size_t count
-            = std::min<std::size_t>(inputBytes - position, filling->dwBufferLength - fillBytes);
-        CopyAsLittleEndian(filling->lpData + fillBytes, input, position, count);
-        fillBytes += static_cast<std::uint32_t>(count);
-        position += count;
-        if (fillBytes == filling->dwBufferLength) {
-            filling->dwBytesRecorded = fillBytes;
-            filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
-            // Cannot fail: no more buffers are ever queued than the ring holds.
-            (void)completed.Push({ filling, now });
-            filling = nullptr;
-            sem_post(&wakeUp);
-        }
+    const std::size_t frames = std::min<std::size_t>(frameCount, backlog->Room() / channelCount);
+    if (frames < frameCount) {
+        overrunCount.fetch_add(1, std::memory_order_relaxed);
+        droppedFrameCount.fetch_add(frameCount - frames, std::memory_order_relaxed);
     }
+    if (frames == 0)
+        return;
+    const std::size_t samples = frames * channelCount;
+    pushedSamples += samples;
+    // Before the samples, so that whoever sees them also sees when they came.
+    (void)arrivals->Push({ pushedSamples, now });
+    (void)backlog->Push(reinterpret_cast<const std::int16_t*>(input), samples);
+    sem_post(&wakeUp);
 }
 
 void PortAudioWaveInput::Backend::RelayLoop()
 {
+    std::int64_t lastLook = NowNanoseconds();
     while (!relayQuit.load(std::memory_order_acquire)) {
         WaitForWakeUp();
+        const std::int64_t now = NowNanoseconds();
+        const bool stoodStill = now - lastLook > NanosecondsOf(LATE_LOOK);
+        lastLook = now;
         std::lock_guard lock(relayMutex);
-        PostCompleted();
+        if (stoodStill)
+            resumedNanoseconds = now;
+        FillBuffers();
         // After the buffers it completed, so that the loss comes last.
-        if (running && !lostPosted && StreamLost()) {
+        if (running && !lostPosted && StreamLost(now)) {
             lostPosted = true;
             target->PostDeviceLost(handle);
         }
@@ -314,23 +328,59 @@ void PortAudioWaveInput::Backend::WaitForWakeUp()
     while (sem_clockwait(&wakeUp, CLOCK_MONOTONIC, &deadline) == -1 && errno == EINTR) { }
 }
 
-bool PortAudioWaveInput::Backend::StreamLost() const
+bool PortAudioWaveInput::Backend::StreamLost(std::int64_t now) const
 {
     if (streamFinished.load(std::memory_order_acquire) || startFailed.load(std::memory_order_acquire))
         return true;
     const int allowedBlocks
         = callbackSeen.load(std::memory_order_acquire) ? STALL_BLOCKS : FIRST_CALLBACK_BLOCKS;
-    const std::int64_t quietNanoseconds
-        = NowNanoseconds() - lastCallbackNanoseconds.load(std::memory_order_acquire);
-    return quietNanoseconds > allowedBlocks * blockNanoseconds;
+    if (now - lastCallbackNanoseconds.load(std::memory_order_acquire) <= allowedBlocks * blockNanoseconds)
+        return false;
+    // A process that stood still (stopped, held in a debugger) saw no callback
+    // for as long, through no fault of the stream; it gets the allowance of a
+    // stream that begins.
+    return now - resumedNanoseconds > FIRST_CALLBACK_BLOCKS * blockNanoseconds;
 }
 
-void PortAudioWaveInput::Backend::PostCompleted()
+void PortAudioWaveInput::Backend::FillBuffers()
 {
-    while (const std::optional<CompletedBuffer> buffer = completed.Pop()) {
-        RememberTiming(*buffer);
-        target->PostBufferDone(handle, buffer->header);
+    std::array<std::int16_t, RELAY_CHUNK_SAMPLES> chunk;
+    const std::size_t chunkSamples = RELAY_CHUNK_SAMPLES / channelCount * channelCount;
+    while (true) {
+        if (!filling) {
+            const std::optional<WaveHeader*> next = queued.Pop();
+            if (!next)
+                return;
+            filling = *next;
+            fillBytes = 0;
+        }
+        // Whole frames only: the backlog holds whole frames.
+        while (filling->dwBufferLength - fillBytes >= bytesPerFrame) {
+            const std::size_t room = (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
+            const std::size_t taken = backlog->Pop(chunk.data(), std::min(room, chunkSamples));
+            if (taken == 0)
+                return;
+            StoreAsLittleEndian(filling->lpData + fillBytes, chunk.data(), taken);
+            fillBytes += static_cast<std::uint32_t>(taken * BYTES_PER_INT16_SAMPLE);
+            takenSamples += taken;
+        }
+        filling->dwBytesRecorded = fillBytes;
+        filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
+        if (const std::optional<std::int64_t> arrived = ArrivalOf(takenSamples))
+            RememberTiming(filling, *arrived);
+        target->PostBufferDone(handle, filling);
+        filling = nullptr;
     }
+}
+
+std::optional<std::int64_t> PortAudioWaveInput::Backend::ArrivalOf(std::uint64_t endSample)
+{
+    while (!pendingArrival || pendingArrival->endSample < endSample) {
+        pendingArrival = arrivals->Pop();
+        if (!pendingArrival)
+            return std::nullopt;
+    }
+    return pendingArrival->nanoseconds;
 }
 
 void PortAudioWaveInput::Backend::ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded)
@@ -342,7 +392,7 @@ void PortAudioWaveInput::Backend::ReturnBuffer(WaveHeader* header, std::uint32_t
 
 void PortAudioWaveInput::Backend::ReturnEveryBuffer()
 {
-    PostCompleted();
+    FillBuffers();
     if (filling) {
         ReturnBuffer(filling, fillBytes);
         filling = nullptr;
@@ -352,12 +402,22 @@ void PortAudioWaveInput::Backend::ReturnEveryBuffer()
         ReturnBuffer(*header, 0);
 }
 
-void PortAudioWaveInput::Backend::RememberTiming(const CompletedBuffer& buffer)
+void PortAudioWaveInput::Backend::DiscardBacklog()
+{
+    std::array<std::int16_t, RELAY_CHUNK_SAMPLES> chunk;
+    while (backlog->Pop(chunk.data(), chunk.size()) > 0) { }
+    while (arrivals->Pop()) { }
+    pendingArrival.reset();
+    pushedSamples = 0;
+    takenSamples = 0;
+}
+
+void PortAudioWaveInput::Backend::RememberTiming(const WaveHeader* header, std::int64_t completedNanoseconds)
 {
     BlockTiming timing;
-    timing.completed = Clock::time_point(std::chrono::nanoseconds(buffer.completedNanoseconds));
+    timing.completed = Clock::time_point(std::chrono::nanoseconds(completedNanoseconds));
     std::lock_guard lock(timingMutex);
-    timings[nextTimingSlot] = { buffer.header, timing };
+    timings[nextTimingSlot] = { header, timing };
     nextTimingSlot = (nextTimingSlot + 1) % TIMING_SLOTS;
 }
 
@@ -373,8 +433,11 @@ void PortAudioWaveInput::Backend::ResetStream()
         Pa_AbortStream(stream);
         streamStarted = false;
     }
+    // What the backlog still held goes into the buffers; what they cannot take
+    // is past the end of this recording.
     std::lock_guard lock(relayMutex);
     ReturnEveryBuffer();
+    DiscardBacklog();
 }
 
 void PortAudioWaveInput::Backend::CloseStream()
@@ -385,8 +448,8 @@ void PortAudioWaveInput::Backend::CloseStream()
     relay.join();
 }
 
-PortAudioWaveInput::PortAudioWaveInput()
-    : backend(std::make_unique<Backend>())
+PortAudioWaveInput::PortAudioWaveInput(std::chrono::seconds backlogLength)
+    : backend(std::make_unique<Backend>(backlogLength))
 {
 }
 
@@ -439,9 +502,25 @@ WaveResult PortAudioWaveInput::Open(
     if (const WaveResult result = b.StreamParameters(deviceId, format, parameters); result != WAVE_OK)
         return result;
 
+    b.channelCount = format.channels;
     b.bytesPerFrame = BYTES_PER_INT16_SAMPLE * format.channels;
     b.sampleRateHz = format.samplesPerSecond;
     b.blockNanoseconds = static_cast<std::int64_t>(1e9 * BLOCK_BYTES / (b.bytesPerFrame * b.sampleRateHz));
+    const unsigned long framesPerBuffer = BLOCK_BYTES / b.bytesPerFrame;
+    try {
+        const std::size_t backlogFrames
+            = static_cast<std::size_t>(b.backlogLength.count()) * format.samplesPerSecond;
+        b.backlog = std::make_unique<SingleProducerRing<std::int16_t>>(backlogFrames * format.channels);
+        // A callback brings framesPerBuffer frames, or fewer when the backlog is nearly full.
+        b.arrivals = std::make_unique<SingleProducerRing<Backend::Arrival>>(
+            2 * (b.backlog->Capacity() / format.channels / framesPerBuffer + 1));
+    } catch (const std::bad_alloc&) {
+        return WAVE_NO_MEMORY;
+    }
+    b.pushedSamples = 0;
+    b.takenSamples = 0;
+    b.pendingArrival.reset();
+    b.resumedNanoseconds = 0;
     b.filling = nullptr;
     b.fillBytes = 0;
     b.overrunCount = 0;
@@ -451,9 +530,8 @@ WaveResult PortAudioWaveInput::Open(
     b.lostPosted = false;
     b.streamStarted = false;
 
-    // One callback per block: each fills exactly one buffer, the fewest wake-ups
-    // for the same moment of completion.
-    const unsigned long framesPerBuffer = BLOCK_BYTES / b.bytesPerFrame;
+    // One callback per block: each brings exactly one buffer's worth, the fewest
+    // wake-ups for the same moment of completion.
     PaStream* stream = nullptr;
     const PaError error = Pa_OpenStream(&stream, &parameters, nullptr, format.samplesPerSecond,
         framesPerBuffer, paNoFlag, &Backend::AudioCallback, &b);
@@ -517,6 +595,8 @@ WaveResult PortAudioWaveInput::AddBuffer(WaveInHandle device, WaveHeader* header
         header->dwFlags &= ~HEADER_IN_QUEUE;
         return WAVE_NO_MEMORY;
     }
+    // The relay fills it at once from the backlog, if the stream is behind.
+    sem_post(&backend->wakeUp);
     return WAVE_OK;
 }
 

@@ -10,23 +10,29 @@
 // asking about a format) the audio libraries' own chatter is kept off stderr
 // (ProbeSilence.h).
 //
-// One device is open at a time. Its stream's callback copies the audio into the
-// queued buffers in the order they were added; when one is full it sets
-// dwBytesRecorded and WHDR_DONE. The callback takes no lock, allocates nothing and
-// never waits: it hands the full buffer to the backend's relay thread, which
-// posts the notification (so that a target whose posting allocates or locks, as
-// an event loop's does, never runs on the audio thread). Audio that finds no
-// buffer queued is dropped and counted, as a device without free buffers loses
-// it. Reset aborts the stream and returns every queued buffer, in order, marked
-// done with the bytes recorded so far, each notified before Reset returns; Close
-// does the same first for any buffer still queued.
+// One device is open at a time. Its stream's callback takes no lock, allocates
+// nothing and never waits: it only appends the audio to the backlog, a ring of
+// BACKLOG seconds made at Open. The backend's relay thread fills the queued
+// buffers from the backlog in the order they were added; when one is full it sets
+// dwBytesRecorded and WHDR_DONE and posts the notification (so that a target whose
+// posting allocates or locks, as an event loop's does, never runs on the audio
+// thread). A buffer added while the backlog holds audio is filled at once, so a
+// processing thread held for up to BACKLOG seconds (a slow disk, a message box
+// left open) loses no sample and catches up as it takes the blocks. Audio that
+// finds the backlog full is dropped and counted. Reset aborts the stream, fills
+// the queued buffers with what the backlog still held, and returns every one, in
+// order, marked done with the bytes recorded so far, each notified before Reset
+// returns; the rest of the backlog is dropped. Close does the same first.
 //
 // The relay thread is also the stream's watchdog: while started, a stream that
 // ends by itself (the device was pulled, the audio server went away), fails to
 // start, or delivers nothing for STALL_BLOCKS block lengths (a server can move a
 // stream silently to a source that gives nothing) is reported once with
-// PostDeviceLost, after every buffer it completed. Streams are ended only with
-// Pa_AbortStream: stopping one that stalled can hang for minutes.
+// PostDeviceLost, after every buffer it completed. When the watchdog's own looks
+// come late, the whole process stood still (stopped and continued, held in a
+// debugger): the stream then has FIRST_CALLBACK_BLOCKS again to deliver. Streams
+// are ended only with Pa_AbortStream: stopping one that stalled can hang for
+// minutes.
 //
 // Every WaveInput call runs on the processing thread.
 #pragma once
@@ -45,8 +51,10 @@ public:
     // a while to begin a stream.
     static constexpr int STALL_BLOCKS = 5;
     static constexpr int FIRST_CALLBACK_BLOCKS = 15;
+    // How much audio the backlog holds at least, whatever the format.
+    static constexpr std::chrono::seconds BACKLOG { 10 };
 
-    PortAudioWaveInput();
+    explicit PortAudioWaveInput(std::chrono::seconds backlogLength = BACKLOG);
     ~PortAudioWaveInput() override;
     PortAudioWaveInput(const PortAudioWaveInput&) = delete;
     PortAudioWaveInput& operator=(const PortAudioWaveInput&) = delete;
@@ -65,7 +73,7 @@ public:
 
     // What the open (or last) stream lost, counted since its Open.
     struct LossCounts {
-        std::uint64_t overrunCount = 0; // callbacks that found no buffer queued
+        std::uint64_t overrunCount = 0; // callbacks whose audio did not all fit in the backlog
         std::uint64_t droppedFrameCount = 0; // the frames those callbacks dropped
         std::uint64_t hostOverflowCount = 0; // callbacks PortAudio flagged as having lost input
     };

@@ -1,15 +1,18 @@
 // The PortAudio backend on a real audio stack: numbering, the buffer cycle with
-// the fed samples, dropped audio, and streams that are lost.
+// the fed samples, a held processing thread and the backlog behind it, and
+// streams that are lost or only stood still.
 #include "platform/portaudio/PortAudioWaveInput.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "capture/CaptureControl.h"
@@ -18,6 +21,7 @@
 #include "core/RecorderState.h"
 #include "platform/NotificationQueue.h"
 #include "tests/platform/AudioStack.h"
+#include "tests/platform/ChildProcess.h"
 #include "tests/platform/TestSignal.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,7 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const CaptureFormat CAPTURE_FORMAT = FillCaptureFormat(1, 44100, 16);
+constexpr std::uint64_t SAMPLE_RATE_HZ = 44100;
+const CaptureFormat CAPTURE_FORMAT = FillCaptureFormat(1, SAMPLE_RATE_HZ, 16);
 
 std::vector<std::string> DeviceNames(PortAudioWaveInput& input)
 {
@@ -246,9 +251,67 @@ TEST_F(PortAudioWaveInputTest, FillsTheBuffersInOrderWithTheFedSamplesAndResetRe
     EXPECT_EQ(input.Start(device), WAVE_INVALID_HANDLE) << "the closed handle still works";
 }
 
-TEST_F(PortAudioWaveInputTest, DropsAndCountsTheAudioThatFindsNoBufferQueued)
+TEST_F(PortAudioWaveInputTest, APauseOfSecondsLosesNoSampleAndIsNotTakenForALostStream)
 {
-    PortAudioWaveInput input;
+    // Each far longer than the four buffers hold and than the watchdog waits for a callback.
+    struct PauseCase {
+        const char* name;
+        std::function<void()> pause;
+    };
+    std::unique_ptr<ChildProcess> stopper;
+    const PauseCase cases[] = {
+        { "the processing thread is held, as by a slow disk or a message box left open",
+            [] { std::this_thread::sleep_for(3s); } },
+        { "the whole process stands still, as under Ctrl-Z and fg or a debugger",
+            [&stopper] {
+                stopper = std::make_unique<ChildProcess>(
+                    std::vector<std::string> {
+                        "sh", "-c", "kill -STOP $0; sleep 3; kill -CONT $0", std::to_string(getpid()) },
+                    ChildOptions {});
+            } },
+    };
+    for (const PauseCase& pauseCase : cases) {
+        SCOPED_TRACE(pauseCase.name);
+        NotificationQueue caseNotifications;
+        PortAudioWaveInput input;
+        WaveInHandle device = NO_WAVE_IN;
+        ASSERT_EQ(
+            input.Open(&device, DeviceNumber(input, "testmic"), CAPTURE_FORMAT, &caseNotifications), WAVE_OK);
+        CaptureBuffers buffers;
+        QueueBuffers(input, device, buffers, 4);
+        stack.Feed(signalFile);
+        ASSERT_EQ(input.Start(device), WAVE_OK);
+
+        std::vector<std::int16_t> captured;
+        for (int block = 0; block < 40; ++block) {
+            const std::optional<WaveNotification> notification = caseNotifications.Take(10s);
+            ASSERT_TRUE(notification) << "block " << block << " never came";
+            ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone)
+                << "the stream was taken for lost at block " << block;
+            const std::vector<std::int16_t> content = ContentOf(*notification->header);
+            captured.insert(captured.end(), content.begin(), content.end());
+            if (block == 5)
+                pauseCase.pause();
+            ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+        }
+        const PortAudioWaveInput::LossCounts losses = input.Losses();
+        WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+
+        // The backlog took what came meanwhile, and the audio server kept what
+        // came while this process stood still (it buffers seconds of a stream).
+        EXPECT_EQ(losses.overrunCount, 0u);
+        EXPECT_EQ(losses.droppedFrameCount, 0u);
+        EXPECT_EQ(losses.hostOverflowCount, 0u);
+        ExpectGapFreeRunOfSignal(signal, captured);
+    }
+    ASSERT_TRUE(stopper);
+    EXPECT_EQ(stopper->Wait(5s), 0);
+}
+
+TEST_F(PortAudioWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterIt)
+{
+    // A backlog of one second, so that a short hold overruns it.
+    PortAudioWaveInput input(1s);
     WaveInHandle device = NO_WAVE_IN;
     ASSERT_EQ(input.Open(&device, DeviceNumber(input, "testmic"), CAPTURE_FORMAT, &notifications), WAVE_OK);
     CaptureBuffers buffers;
@@ -257,24 +320,33 @@ TEST_F(PortAudioWaveInputTest, DropsAndCountsTheAudioThatFindsNoBufferQueued)
     std::this_thread::sleep_for(500ms); // the first buffer then holds the signal, not the silence before it
     ASSERT_EQ(input.Start(device), WAVE_OK);
 
-    std::optional<WaveNotification> notification = notifications.Take(5s);
-    ASSERT_TRUE(notification);
-    const std::vector<std::int16_t> first = ContentOf(*notification->header);
-    std::this_thread::sleep_for(1s);
-    ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
-    // Nothing is dropped while a buffer waits, so this is all that fell between the two.
+    std::vector<std::vector<std::int16_t>> blocks;
+    for (int block = 0; block < 25; ++block) {
+        const std::optional<WaveNotification> notification = notifications.Take(5s);
+        ASSERT_TRUE(notification) << "block " << block << " never came";
+        ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone) << "block " << block;
+        blocks.push_back(ContentOf(*notification->header));
+        if (block == 0)
+            std::this_thread::sleep_for(4s);
+        ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+    }
     const PortAudioWaveInput::LossCounts losses = input.Losses();
-    notification = notifications.Take(5s);
-    ASSERT_TRUE(notification);
-    const std::vector<std::int16_t> second = ContentOf(*notification->header);
     WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
 
-    EXPECT_GE(losses.overrunCount, 3u);
-    const std::optional<std::size_t> firstStart = LocateInSignal(signal, first, 0);
-    const std::optional<std::size_t> secondStart = LocateInSignal(signal, second, 0);
-    ASSERT_TRUE(firstStart && secondStart);
-    EXPECT_EQ(*secondStart, *firstStart + BLOCK_SAMPLES + losses.droppedFrameCount)
-        << "the second buffer does not begin where the dropped audio ended";
+    // Held past the backlog's second and a half: what did not fit is counted,
+    // in whole frames, and the audio goes on after it.
+    EXPECT_GE(losses.overrunCount, 5u);
+    EXPECT_GE(losses.droppedFrameCount, 2 * SAMPLE_RATE_HZ);
+    const std::optional<std::size_t> firstStart = LocateInSignal(signal, blocks.front(), 0);
+    const std::optional<std::size_t> lastStart = LocateInSignal(signal, blocks.back(), 0);
+    ASSERT_TRUE(firstStart && lastStart);
+    EXPECT_EQ(*lastStart, *firstStart + (blocks.size() - 1) * BLOCK_SAMPLES + losses.droppedFrameCount)
+        << "more or less audio missing than was counted";
+    // What the backlog held before it overran follows the first block without a gap.
+    std::vector<std::int16_t> beforeTheOverrun;
+    for (std::size_t i = 0; i < 6; ++i)
+        beforeTheOverrun.insert(beforeTheOverrun.end(), blocks[i].begin(), blocks[i].end());
+    ExpectGapFreeRunOfSignal(signal, beforeTheOverrun);
 }
 
 TEST_F(PortAudioWaveInputTest, ReportsAStreamThatIsLostAndAbortsIt)
