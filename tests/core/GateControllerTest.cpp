@@ -111,6 +111,7 @@ protected:
         ASSERT_TRUE(OpenCapture());
         messages.shown.clear();
         stored.clear();
+        blockEnds.clear();
         blocksFed = 0;
     }
 
@@ -123,6 +124,7 @@ protected:
         if (kept) {
             const std::vector<std::uint8_t> scaled = ScaledByInputGain(raw);
             stored.insert(stored.end(), scaled.begin(), scaled.end());
+            blockEnds.push_back(static_cast<std::int64_t>(stored.size()));
         }
     }
 
@@ -153,8 +155,13 @@ protected:
         const std::int64_t firstBlockByte = std::int64_t { stretch.startBlock } * B;
         if (stretch.startByte < firstBlockByte)
             writes.push_back({ stretch.startByte, firstBlockByte });
-        for (std::int64_t at = firstBlockByte; at < stretch.endByte; at += B)
-            writes.push_back({ at, std::min(at + B, stretch.endByte) });
+        std::int64_t at = firstBlockByte;
+        for (const std::int64_t blockEnd : blockEnds) {
+            if (blockEnd <= at || at >= stretch.endByte)
+                continue;
+            writes.push_back({ at, std::min(blockEnd, stretch.endByte) });
+            at = blockEnd;
+        }
         std::int64_t phase = 0;
         for (const auto& [from, to] : writes) {
             const std::int64_t sampleCount = (to - from) / 2;
@@ -183,6 +190,7 @@ protected:
     }
 
     std::vector<std::uint8_t> stored;
+    std::vector<std::int64_t> blockEnds; // where each kept block ends in the stored stream
     std::uint32_t blocksFed = 0;
     int runNumber = 0;
 };
@@ -539,6 +547,129 @@ TEST_F(GateControllerTest, FileFailuresEndTheRecordingAsTheirKindRequires)
         if (row.fault == Fault::CannotCreate) {
             EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
         }
+    }
+}
+
+
+// What the per-block fast paths must keep: the history and both filters carry
+// their state exactly as the slow forms did, and a block of any length keeps
+// its place in the stored stream.
+
+TEST_F(GateControllerTest, AClosedAndReopenedDeviceKeepsTheHistoryForTheNextPreRecord)
+{
+    Restart(5, 1, 1);
+    for (std::uint32_t block = 0; block < 28; ++block)
+        Feed(QuietBlock(block));
+    CloseCapture();
+    DispatchPending();
+    ASSERT_TRUE(OpenCapture());
+    // The pre-record of a loud first sample two blocks after the reopen
+    // reaches 23 blocks back, into the audio heard before the close.
+    for (std::uint32_t block = 28; block < 36; ++block)
+        Feed(BlockWithLoudSamples(block, { { 30, 0 } }));
+    EXPECT_EQ(CurrentDeviceState(), DeviceState::Armed);
+    ExpectRecordings({ { 30 * B - 5 * SECOND, 30 * B + SECOND, 30 } }, true);
+}
+
+TEST_F(GateControllerTest, TheHighPassAdvancesOnlyOnSignalToNoiseBlocks)
+{
+    Restart(1, 1, 1);
+    // The same high-pass, fed only the blocks judged in "S/N", is where the
+    // gate's must stand after every block, whatever the mode between them.
+    BiquadFilter reference;
+    reference.type = FilterType::HighPass;
+    reference.setQ(10.0);
+    reference.setFrequency(15000.0);
+    reference.reset();
+    const std::int32_t modes[] = { SignalToNoise, SignalToNoise, Peak, Peak, SignalToNoise, Peak, SignalToNoise };
+    for (std::uint32_t block = 0; block < std::size(modes); ++block) {
+        SCOPED_TRACE(block);
+        recorder.settings.mode = modes[block];
+        const std::vector<std::uint8_t> raw = QuietBlock(block);
+        if (modes[block] != Peak) {
+            std::vector<std::uint8_t> ignored(BLOCK_BYTES);
+            ASSERT_TRUE(reference.process(raw.data(), ignored.data(), BLOCK_SAMPLES));
+        }
+        Feed(raw, false);
+        EXPECT_EQ(highPassFilter.x1, reference.x1);
+        EXPECT_EQ(highPassFilter.x2, reference.x2);
+        EXPECT_EQ(highPassFilter.y1, reference.y1);
+        EXPECT_EQ(highPassFilter.y2, reference.y2);
+    }
+}
+
+TEST_F(GateControllerTest, TheBandPassResumesAfterBlocksWithTheFilterOff)
+{
+    Restart(1, 1, 1);
+    // The band-pass fed only the blocks filtered: what the history holds of
+    // each filtered block, the first samples after a pause included.
+    BiquadFilter reference;
+    reference.type = FilterType::BandPass;
+    reference.setQ(2.0);
+    reference.setFrequency(1000.0);
+    reference.reset();
+    const std::int32_t filterOn[] = { 1, 1, 0, 0, 1, 0, 1 };
+    for (std::uint32_t block = 0; block < std::size(filterOn); ++block) {
+        SCOPED_TRACE(block);
+        recorder.settings.filterOn = filterOn[block];
+        const std::vector<std::uint8_t> raw = QuietBlock(block);
+        std::vector<std::uint8_t> expected = ScaledByInputGain(raw);
+        if (filterOn[block] != 0) {
+            ASSERT_TRUE(reference.process(raw.data(), expected.data(), BLOCK_SAMPLES));
+        }
+        Feed(raw, false);
+        const std::vector<std::uint8_t> newest = NewestInHistory();
+        EXPECT_EQ(newest, expected) << HexDumpAroundFirstDifference(expected, newest);
+    }
+}
+
+TEST_F(GateControllerTest, TheLimitCountsOnlyItsLowEightBits)
+{
+    struct Row {
+        const char* name;
+        std::int32_t limit;
+        bool records;
+    };
+    // The loud samples stored are 24000; the quiet ones stay below 1600.
+    const Row rows[] = {
+        { "256 + 50 is the default 50", 256 + 50, true },
+        { "256 + 100 is 100, which nothing passes", 256 + 100, false },
+        { "512 + 4 is 4, which the quiet ramp passes", 512 + 4, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Restart(1, 1, 1);
+        recorder.settings.limit = row.limit;
+        for (std::uint32_t block = 0; block < 17; ++block)
+            Feed(BlockWithLoudSamples(block, { { 10, 4000 } }));
+        EXPECT_EQ(RecordingsOnDisk().empty(), !row.records);
+        if (row.limit == 256 + 50)
+            ExpectRecordings({ { 10 * B + 4000 - SECOND, 10 * B + 4000 + SECOND, 10 } }, true);
+    }
+}
+
+TEST_F(GateControllerTest, AShortBlockInTheMiddleOfARecordingKeepsItsPlace)
+{
+    // 4411 samples: an odd count, so at standard quality the grid of kept
+    // samples changes phase after it.
+    constexpr std::uint32_t SHORT_BYTES = 8822;
+    struct Row {
+        const char* name;
+        std::int32_t highQuality;
+    };
+    const Row rows[] = { { "high quality", 1 }, { "standard quality", 0 } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Restart(1, 1, row.highQuality);
+        const std::vector<LoudSample> loud { { 10, 4000 } };
+        for (std::uint32_t block = 0; block < 17; ++block) {
+            std::vector<std::uint8_t> bytes = BlockWithLoudSamples(block, loud);
+            if (block == 12)
+                bytes.resize(SHORT_BYTES);
+            Feed(bytes);
+        }
+        EXPECT_EQ(CurrentDeviceState(), DeviceState::Armed);
+        ExpectRecordings({ { 10 * B + 4000 - SECOND, 10 * B + 4000 + SECOND, 10 } }, row.highQuality != 0);
     }
 }
 
