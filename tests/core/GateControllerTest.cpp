@@ -550,7 +550,6 @@ TEST_F(GateControllerTest, FileFailuresEndTheRecordingAsTheirKindRequires)
     }
 }
 
-
 // What the per-block fast paths must keep: the history and both filters carry
 // their state exactly as the slow forms did, and a block of any length keeps
 // its place in the stored stream.
@@ -581,7 +580,8 @@ TEST_F(GateControllerTest, TheHighPassAdvancesOnlyOnSignalToNoiseBlocks)
     reference.setQ(10.0);
     reference.setFrequency(15000.0);
     reference.reset();
-    const std::int32_t modes[] = { SignalToNoise, SignalToNoise, Peak, Peak, SignalToNoise, Peak, SignalToNoise };
+    const std::int32_t modes[]
+        = { SignalToNoise, SignalToNoise, Peak, Peak, SignalToNoise, Peak, SignalToNoise };
     for (std::uint32_t block = 0; block < std::size(modes); ++block) {
         SCOPED_TRACE(block);
         recorder.settings.mode = modes[block];
