@@ -435,6 +435,36 @@ TEST_F(ListenTest, AKilledRecordingIsReadableToWithinItsLastSecond)
     }
 }
 
+TEST_F(ListenTest, StoppedAndContinuedItRecordsOnWithoutALoss)
+{
+    // Ctrl-Z, then fg three seconds later: the audio server keeps the stream's
+    // audio meanwhile, and the device is not lost.
+    RecordingUnderWay under(scratch.path(), { "--high-quality" }, 2s);
+    ChildProcess& listen = *under.listen;
+    listen.Signal(SIGSTOP);
+    std::this_thread::sleep_for(3s);
+    listen.Signal(SIGCONT);
+    std::this_thread::sleep_for(2s);
+    listen.Signal(SIGTERM);
+    const std::optional<int> exitStatus = listen.Wait(20s);
+    const std::string standardOutput = ReadTextFile(under.childOptions.standardOutput);
+    const std::string standardError = ReadTextFile(under.childOptions.standardError);
+    ASSERT_TRUE(exitStatus) << "listen did not end";
+    EXPECT_EQ(*exitStatus, 0) << standardError;
+    EXPECT_EQ(standardError.find("ERROR"), std::string::npos) << standardError;
+    EXPECT_EQ(standardError.find("audio lost"), std::string::npos) << standardError;
+
+    const std::vector<fs::path> files = FilesUnder(under.out.path());
+    ASSERT_EQ(files.size(), 1u) << standardOutput;
+    const WaveFile wave = ReadCompleteWaveFile(files[0]);
+    EXPECT_GT(wave.samples.size(), 5 * SAMPLES_PER_SECOND) << "the recording does not span the stop";
+    const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
+    const std::size_t leadingZeros = LeadingZeroCount(wave.samples);
+    const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros);
+    ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
+    EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start), "");
+}
+
 TEST_F(ListenTest, RefusesADeviceThatCannotRecordTheFormatAndOpensNothing)
 {
     const std::map<std::string, std::int32_t> numbers = DeviceNumbers();
