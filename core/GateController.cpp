@@ -85,7 +85,7 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
     // ends at its end.
     assert(blockBytes <= history.capacity);
     const std::uint32_t newestOffset = history.capacity - blockBytes;
-    const std::uint8_t* newestBlock = history.data.get() + newestOffset;
+    const std::uint8_t* newestBlock = history.window() + newestOffset;
     const std::uint32_t preRecordBytes = static_cast<std::uint32_t>(settings.preSeconds) * BYTES_PER_SECOND;
     const std::uint32_t postRecordBytes = static_cast<std::uint32_t>(settings.postSeconds) * BYTES_PER_SECOND;
 

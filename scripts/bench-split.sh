@@ -1,23 +1,47 @@
 #!/usr/bin/env bash
-# bench-split.sh [BUILD_DIR] [RUNS]
+# bench-split.sh [--runs N] [--no-callgrind] [BUILD_DIR]
 #
 # Times vosgrave-cli split on the one-hour benchmark input side by side with
 # what a user would otherwise run,
 #   sox INPUT out.wav silence 1 0.1 1% 1 1.0 1% : newfile : restart
-# alternating the two RUNS times (default 5) for each of Peak with the filter
-# off, Peak with the filter on, and S/N, and prints the median times, the
-# median of the per-run ratios (sox time / split time), both for the wall
-# clock and for CPU time, and the peak resident memory of each. The input is
-# made once by ../shared/bench/make-long-input.sh and kept as
+# alternating the two N times (default 7) for each of Peak with the filter off,
+# Peak with the filter on, S/N, and high quality (Peak, 44100 Hz files), and
+# prints for each the median and the minimum of the wall clock and of the CPU
+# time (user + system, the steadier figure on a machine busy with other work),
+# the median of the per-run ratios (sox time / split time), and the peak
+# resident memory of each. Then, unless --no-callgrind, the instructions one
+# split of each mode executes, counted by callgrind: on a shared machine the
+# count is the figure that does not move from run to run.
+#
+# Every recording split makes is checked: the md5 of each file, listed by its
+# path, must give the digest below that the mode gave when it was measured
+# first. A difference is reported and the script fails, so a faster split that
+# writes other bytes cannot pass unnoticed.
+#
+# The input is made once by ../shared/bench/make-long-input.sh (md5
+# c1380b754d8426183b684a783d8a614b with the tool versions it names) and kept as
 # BUILD_DIR/bench-input/long-input.wav.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-build}" && pwd)
-runs=${2:-5}
+runs=7
+callgrind=1
+build_arg=build
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --no-callgrind) callgrind=0; shift ;;
+    -*) sed -n '2,/^set/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
+    *) build_arg=$1; shift ;;
+  esac
+done
+build=$(cd "$build_arg" && pwd)
 cli="$build/cli/vosgrave-cli"
 [ -x "$cli" ] || { echo "bench-split: $cli is not built" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "bench-split: /usr/bin/time is missing (scripts/install-deps.sh)" >&2; exit 1; }
+if [ "$callgrind" = 1 ] && ! command -v valgrind > /dev/null; then
+  echo "bench-split: valgrind is missing (or pass --no-callgrind)" >&2; exit 1
+fi
 
 input="$build/bench-input/long-input.wav"
 if [ ! -s "$input" ]; then
@@ -29,13 +53,23 @@ if [ ! -s "$input" ]; then
   mv "$input.part.wav" "$input"
   mv "$input.part.wav.manifest" "$input.manifest"
 fi
+input_md5=$(md5sum < "$input" | cut -d' ' -f1)
+
+# The digest of each mode's recordings from the seeded input above: the md5 of
+# "md5  path" for every file, sorted by path.
+declare -A expected_digest=(
+  ["peak, filter off"]=e91bd82e70de8a04ffd25c0ae31f0a98
+  ["peak, filter on"]=c5577df02cda83077039797fe64911df
+  ["sn"]=48b6af7efe83ebc1a6e5dca5d4b75602
+  ["high quality"]=0161ed4c685fdcbae0ff7c7f5ed52fd1
+)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# timed NAME COMMAND...: runs COMMAND in a fresh folder; appends "wall-seconds
-# cpu-seconds peak-kB" to $scratch/NAME. CPU time (user + system) is the
-# steadier figure on a machine that is busy with other work.
+# timed NAME COMMAND...: runs COMMAND in a fresh folder, $scratch/run, left
+# there for a look at what it made; appends "wall-seconds cpu-seconds peak-kB"
+# to $scratch/NAME.
 timed() {
   local name=$1; shift
   local folder="$scratch/run"
@@ -45,31 +79,71 @@ timed() {
   local ended=$EPOCHREALTIME
   awk -v from="$started" -v to="$ended" '{ printf "%.6f %.2f %d\n", to - from, $1 + $2, $3 }' \
     "$scratch/usage" >> "$scratch/$name"
-  rm -rf "$folder"
 }
 
+# The digest of the recordings in $scratch/run.
+digest() { (cd "$scratch/run" && find . -type f -print0 | sort -z | xargs -0 -r md5sum | md5sum | cut -d' ' -f1); }
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# column N FILE: the median of column N
+# column N FILE: the median of column N; least N FILE: its minimum
 column() { awk -v n="$1" '{ print $n }' "$2" | median; }
+least() { awk -v n="$1" '{ print $n }' "$2" | sort -g | head -1; }
 # ratio N: the median over the runs of sox's column N over split's
 ratio() { paste -d' ' "$scratch/sox" "$scratch/split" | awk -v n="$1" '{ print $n / $(n + 3) }' | median; }
 
-printf '%-17s %8s %8s %7s %9s %9s %7s %11s %9s\n' "" "sox s" "split s" "ratio" "sox cpu" "split cpu" \
-  "ratio" "split peak" "sox peak"
-for mode in "peak, filter off" "peak, filter on" "sn"; do
-  case $mode in
+options_of() {
+  case $1 in
     "peak, filter off") options=() ;;
     "peak, filter on") options=(--filter) ;;
     sn) options=(--mode sn) ;;
+    "high quality") options=(--high-quality) ;;
   esac
+}
+split_command=("$cli" split "$input" --out . --start "2024-06-01 08:00:00")
+
+modes=("peak, filter off" "peak, filter on" "sn" "high quality")
+echo "$runs alternating runs of each; input md5 $input_md5; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-17s %17s %17s %7s %17s %17s %7s %8s %8s %s\n' "" "sox s (min)" "split s (min)" "ratio" \
+  "sox cpu (min)" "split cpu (min)" "ratio" "split MB" "sox MB" "bytes"
+different=0
+for mode in "${modes[@]}"; do
+  options_of "$mode"
   rm -f "$scratch/sox" "$scratch/split"
+  bytes="same"
   for ((run = 0; run < runs; run++)); do
     timed sox sox "$input" out.wav silence 1 0.1 1% 1 1.0 1% : newfile : restart
-    timed split "$cli" split "$input" --out . --start "2024-06-01 08:00:00" "${options[@]}"
+    timed split "${split_command[@]}" "${options[@]}"
+    if [ "$run" = 0 ]; then
+      got=$(digest)
+      if [ "$input_md5" != c1380b754d8426183b684a783d8a614b ]; then
+        bytes="not compared (another input)"
+      elif [ "$got" != "${expected_digest[$mode]}" ]; then
+        bytes="DIFFERENT ($got)"
+        different=1
+      fi
+    fi
   done
-  printf '%-17s %8.3f %8.3f %6.2fx %9.2f %9.2f %6.2fx %8.1f MB %6.1f MB\n' "$mode" \
-    "$(column 1 "$scratch/sox")" "$(column 1 "$scratch/split")" "$(ratio 1)" \
-    "$(column 2 "$scratch/sox")" "$(column 2 "$scratch/split")" "$(ratio 2)" \
+  printf '%-17s %8.3f (%6.3f) %8.3f (%6.3f) %6.3fx %8.2f (%6.2f) %8.2f (%6.2f) %6.3fx %8.1f %8.1f %s\n' "$mode" \
+    "$(column 1 "$scratch/sox")" "$(least 1 "$scratch/sox")" \
+    "$(column 1 "$scratch/split")" "$(least 1 "$scratch/split")" "$(awk -v r="$(ratio 1)" 'BEGIN { print 1 / r }')" \
+    "$(column 2 "$scratch/sox")" "$(least 2 "$scratch/sox")" \
+    "$(column 2 "$scratch/split")" "$(least 2 "$scratch/split")" "$(awk -v r="$(ratio 2)" 'BEGIN { print 1 / r }')" \
     "$(awk '{ print $3 / 1024 }' "$scratch/split" | sort -g | tail -1)" \
-    "$(awk '{ print $3 / 1024 }' "$scratch/sox" | sort -g | tail -1)"
+    "$(awk '{ print $3 / 1024 }' "$scratch/sox" | sort -g | tail -1)" "$bytes"
 done
+echo "ratio: split's time as a fraction of sox's (median of the per-run ratios)"
+
+if [ "$callgrind" = 1 ]; then
+  echo "instructions of one split (callgrind):"
+  for mode in "${modes[@]}"; do
+    options_of "$mode"
+    rm -rf "$scratch/run"; mkdir "$scratch/run"
+    (cd "$scratch/run" && valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
+      "${split_command[@]}" "${options[@]}" > /dev/null 2> "$scratch/callgrind.log")
+    printf '  %-17s %15s\n' "$mode" "$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log")"
+  done
+fi
+if [ "$different" = 1 ]; then
+  echo "bench-split: a mode's recordings differ from the bytes it made when first measured" >&2
+  exit 1
+fi

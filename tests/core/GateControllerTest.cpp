@@ -131,7 +131,7 @@ protected:
     // The newest block in the history, as the gate left it.
     std::vector<std::uint8_t> NewestInHistory() const
     {
-        const std::uint8_t* end = history.data.get() + history.capacity;
+        const std::uint8_t* end = history.window() + history.capacity;
         return { end - B, end };
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "core/RecorderState.h"
@@ -15,7 +16,7 @@ constexpr std::uint32_t HISTORY_BYTES = 529200;
 
 std::vector<std::uint8_t> Contents(const HistoryBuffer& history)
 {
-    return { history.data.get(), history.data.get() + history.capacity };
+    return { history.window(), history.window() + history.capacity };
 }
 
 // The recorder's own history: six seconds of 16-bit mono at 44100 Hz.
@@ -136,7 +137,7 @@ TEST(HistoryBufferTest, PushBeforeAllocateDoesNothing)
     history.push(block.data(), BLOCK_BYTES);
     history.push(nullptr, 0);
     EXPECT_EQ(history.capacity, 0u);
-    EXPECT_EQ(history.data, nullptr);
+    EXPECT_EQ(history.window(), nullptr);
 }
 
 TEST(HistoryBufferTest, AllocateWithoutMemoryLeavesItEmpty)
@@ -153,10 +154,67 @@ TEST(HistoryBufferTest, AllocateWithoutMemoryLeavesItEmpty)
         }
         EXPECT_FALSE(allocated) << "allocated before " << allocatedBefore;
         EXPECT_EQ(history.capacity, 0u) << "allocated before " << allocatedBefore;
-        EXPECT_EQ(history.data, nullptr) << "allocated before " << allocatedBefore;
+        EXPECT_EQ(history.window(), nullptr) << "allocated before " << allocatedBefore;
         // The gate keeps pushing into it.
         const std::vector<std::uint8_t> block = NumberedBlock(3);
         history.push(block.data(), BLOCK_BYTES);
         EXPECT_EQ(history.capacity, 0u);
+    }
+}
+
+// The window slides over a store of twice its size and moves back when it
+// reaches the store's end: wherever a push falls, the window must hold what a
+// plain slide of the whole contents would hold.
+TEST(HistoryBufferTest, TheWindowHoldsWhatAPlainSlideHoldsAcrossEveryMoveBack)
+{
+    // Appends like the plain form of the history: one move of everything that
+    // stays, then the copy.
+    const auto slide = [](std::vector<std::uint8_t>& model, const std::vector<std::uint8_t>& input) {
+        const std::size_t kept = input.size() >= model.size() ? 0 : model.size() - input.size();
+        std::vector<std::uint8_t> next(model.end() - static_cast<std::ptrdiff_t>(kept), model.end());
+        next.insert(next.end(), input.end() - static_cast<std::ptrdiff_t>(model.size() - kept), input.end());
+        model = next;
+    };
+    std::uint8_t nextByte = 1;
+    const auto numbered = [&](std::size_t length) {
+        std::vector<std::uint8_t> bytes(length);
+        for (std::uint8_t& byte : bytes)
+            byte = nextByte = static_cast<std::uint8_t>(nextByte * 5 + 3);
+        return bytes;
+    };
+
+    // A 200-byte history and pushes of one length each, every length up to
+    // past the capacity, enough of them to move back three times and more.
+    constexpr std::uint32_t SMALL_CAPACITY = 200;
+    for (std::uint32_t length = 0; length <= SMALL_CAPACITY + 1; ++length) {
+        SCOPED_TRACE(length);
+        HistoryBuffer history;
+        ASSERT_TRUE(history.allocate(1, 1, 100, 16));
+        ASSERT_EQ(history.capacity, SMALL_CAPACITY);
+        std::vector<std::uint8_t> model(SMALL_CAPACITY, 0);
+        const std::uint32_t pushCount = 8 * SMALL_CAPACITY / std::max(length, 1u) + 3;
+        for (std::uint32_t push = 0; push < pushCount; ++push) {
+            const std::vector<std::uint8_t> input = numbered(length);
+            history.push(input.data(), length);
+            slide(model, input);
+            ASSERT_EQ(Contents(history), model) << "after push " << push;
+        }
+    }
+
+    // The recorder's history fed as a device may feed it: whole blocks, short
+    // ones and odd lengths in a seeded mix.
+    HistoryBuffer history;
+    AllocateRecorderHistory(history);
+    std::vector<std::uint8_t> model(HISTORY_BYTES, 0);
+    std::mt19937 random(20240601);
+    std::uniform_int_distribution<std::uint32_t> shortLength(1, BLOCK_BYTES);
+    for (int push = 0; push < 200; ++push) {
+        const std::uint32_t length = push % 3 == 0 ? shortLength(random) : BLOCK_BYTES;
+        const std::vector<std::uint8_t> input = numbered(length);
+        history.push(input.data(), length);
+        slide(model, input);
+        const std::vector<std::uint8_t> contents = Contents(history);
+        ASSERT_EQ(contents, model) << "after push " << push << " of " << length << " bytes\n"
+                                   << HexDumpAroundFirstDifference(model, contents);
     }
 }
