@@ -1,7 +1,6 @@
 #include "dsp/BiquadFilter.h"
 
 #include <cmath>
-#include <new>
 
 #include "core/LittleEndian.h"
 
@@ -130,26 +129,13 @@ void BiquadFilter::updateCoefficients()
 
 std::int16_t BiquadFilter::ClampToSample(double value)
 {
-    // Written as selections rather than branches so that the per-sample loops
-    // vectorise. Only a gain set far out of any sensible range can produce NaN;
-    // converting it would be undefined, so it becomes silence.
+    // Written as selections rather than branches, so that loud input costs no
+    // mispredicted branch and the scaling loop can vectorise. Only a gain set far out of any sensible range
+    // can produce NaN; converting it would be undefined, so it becomes silence.
     value = value > SAMPLE_LIMIT ? SAMPLE_LIMIT : value;
     value = value < -SAMPLE_LIMIT ? -SAMPLE_LIMIT : value;
     value = value == value ? value : 0.0;
     return static_cast<std::int16_t>(value);
-}
-
-bool BiquadFilter::growWorkingArrays(std::uint32_t sampleCount)
-{
-    try {
-        if (scaledInput.size() < sampleCount)
-            scaledInput.resize(sampleCount);
-        if (output.size() < sampleCount)
-            output.resize(sampleCount);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
 }
 
 bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount)
@@ -158,8 +144,8 @@ bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination
     // into the blocks, which might otherwise alias this object.
     const double gain = inputGain;
     if (!enabled) {
-        // Scaling alone needs no working memory. Each sample is read before it
-        // is written, so source and destination may be the same block.
+        // Each sample is read before it is written, so source and destination
+        // may be the same block.
         if (std::abs(gain) * 32768.0 <= SAMPLE_LIMIT) {
             // No scaled sample can leave the clamp's range, so the plain
             // truncation gives the same samples at a fraction of the cost.
@@ -171,27 +157,25 @@ bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination
         }
         return true;
     }
-    if (!growWorkingArrays(sampleCount))
-        return false;
-
-    // All input is read before any output is written, so source and
-    // destination may be the same block.
-    double* const scaled = scaledInput.data();
-    double* const filtered = output.data();
-    for (std::uint32_t i = 0; i < sampleCount; ++i)
-        scaled[i] = GetSample(source + 2 * i) * gain;
 
     // Coefficients follow the parameters before the block, never after it:
     // otherwise the first block after a reset would be filtered with zeros.
     updateCoefficients();
+    const double c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
     double inputBefore1 = x1, inputBefore2 = x2;
     double outputBefore1 = y1, outputBefore2 = y2;
+    // One pass: scale, filter, clamp and store each sample before the next, its
+    // state in registers. The recurrence is the chain that bounds the speed;
+    // it stays exactly as written, in double, evaluated term by term from the
+    // left (Direct Form I), so the build must neither fuse a multiply with an
+    // add (-ffp-contract=off) nor reorder the sum: either changes the bytes.
+    // Sample i is read before it is written and no later read looks back, so
+    // source and destination may be the same block.
     for (std::uint32_t i = 0; i < sampleCount; ++i) {
-        const double input = scaled[i];
-        // Direct Form I, evaluated term by term from the left.
+        const double input = GetSample(source + 2 * i) * gain;
         const double value
-            = b0 * input + b1 * inputBefore1 + b2 * inputBefore2 - a1 * outputBefore1 - a2 * outputBefore2;
-        filtered[i] = value;
+            = c0 * input + c1 * inputBefore1 + c2 * inputBefore2 - d1 * outputBefore1 - d2 * outputBefore2;
+        PutSample(destination + 2 * i, ClampToSample(value));
         inputBefore2 = inputBefore1;
         inputBefore1 = input;
         outputBefore2 = outputBefore1;
@@ -203,8 +187,5 @@ bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination
     x1 = inputBefore1;
     y2 = outputBefore2;
     y1 = outputBefore1;
-
-    for (std::uint32_t i = 0; i < sampleCount; ++i)
-        PutSample(destination + 2 * i, ClampToSample(filtered[i]));
     return true;
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 enum class FilterType : std::int32_t {
     LowPass = 0,
@@ -42,8 +41,8 @@ public:
     // from the current parameters, then carries its last two scaled inputs and
     // outputs to the next block (a one-sample block shifts them by one, an
     // empty block leaves them). A disabled block writes trunc(0.8 x input) and
-    // leaves history and coefficients alone. False, with the destination and
-    // all state untouched, when the working memory cannot be obtained.
+    // leaves history and coefficients alone. Nothing is allocated, so the
+    // result is always true.
     [[nodiscard]] bool process(
         const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount);
 
@@ -60,14 +59,4 @@ public:
     double x2 = 0, x1 = 0; // scaled inputs two and one samples before the next block
     double y2 = 0, y1 = 0; // outputs before clamping, likewise
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-
-private:
-    // Makes room for sampleCount samples in the working arrays (the output
-    // array only when enabled); false when the memory cannot be obtained.
-    [[nodiscard]] bool growWorkingArrays(std::uint32_t sampleCount);
-
-    // Kept between blocks: obtaining them afresh for every block costs the
-    // system a page-fault storm and gives the same bytes.
-    std::vector<double> scaledInput;
-    std::vector<double> output;
 };

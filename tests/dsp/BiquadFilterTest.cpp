@@ -442,56 +442,68 @@ TEST(BiquadFilterTest, FilteringInPlaceEqualsSeparateBuffers)
     }
 }
 
-TEST(BiquadFilterTest, WithoutWorkingMemoryNothingIsTouched)
+TEST(BiquadFilterTest, FilteringNeedsNoWorkingMemory)
 {
-    struct Case {
-        const char* name;
-        bool enabled;
-        int allocationsBeforeRefusal;
-    };
-    const Case cases[] = {
-        { "scaled input refused", true, 0 },
-        { "output refused", true, 1 },
-    };
     const std::vector<std::uint8_t> input = NoiseSamples(BLOCK_SAMPLES);
-    for (const Case& c : cases) {
-        BiquadFilter filter;
+    for (const bool enabled : { true, false }) {
+        BiquadFilter expectedFilter, filter;
+        ConfigureBandPass(expectedFilter);
         ConfigureBandPass(filter);
-        filter.enabled = c.enabled;
-        PlantMemory(filter, PLANTED_MEMORY);
-        const std::vector<std::uint8_t> untouched(input.size(), 0xEE);
-        std::vector<std::uint8_t> output = untouched;
-        bool processed = true;
+        expectedFilter.enabled = enabled;
+        filter.enabled = enabled;
+        std::vector<std::uint8_t> expected(input.size());
+        ASSERT_TRUE(expectedFilter.process(input.data(), expected.data(), BLOCK_SAMPLES));
+        std::vector<std::uint8_t> output(input.size(), 0xEE);
+        bool processed = false;
         {
-            FailingAllocation failing(c.allocationsBeforeRefusal);
+            FailingAllocation failing(0);
             processed = filter.process(input.data(), output.data(), BLOCK_SAMPLES);
-            ASSERT_TRUE(failing.refused()) << c.name;
         }
-        EXPECT_FALSE(processed) << c.name;
-        EXPECT_EQ(output, untouched) << c.name;
-        EXPECT_EQ(MemoryOf(filter), PLANTED_MEMORY) << c.name;
-
-        // Once memory is there again the filter carries on as usual.
-        EXPECT_TRUE(filter.process(input.data(), output.data(), BLOCK_SAMPLES)) << c.name;
-        EXPECT_NE(output, untouched) << c.name;
+        EXPECT_TRUE(processed) << "enabled " << enabled;
+        EXPECT_EQ(output, expected) << "enabled " << enabled;
+        EXPECT_EQ(MemoryOf(filter), MemoryOf(expectedFilter)) << "enabled " << enabled;
     }
 }
 
-TEST(BiquadFilterTest, ScalingAloneNeedsNoWorkingMemory)
+// The one pass must give exactly what the plain form gives: every input scaled
+// first, then the recurrence term by term in double, then every output clamped.
+TEST(BiquadFilterTest, EveryFormGivesTheBytesOfThePlainDirectFormOne)
 {
-    const std::vector<std::uint8_t> input = NoiseSamples(BLOCK_SAMPLES);
-    BiquadFilter filter;
-    ConfigureBandPass(filter);
-    filter.enabled = false;
-    PlantMemory(filter, PLANTED_MEMORY);
-    std::vector<std::uint8_t> output(input.size(), 0xEE);
-    bool processed = false;
-    {
-        FailingAllocation failing(0);
-        processed = filter.process(input.data(), output.data(), BLOCK_SAMPLES);
+    const std::vector<std::uint8_t> input = NoiseSamples(3 * BLOCK_SAMPLES + 17);
+    const std::uint32_t sampleCount = static_cast<std::uint32_t>(input.size() / 2);
+    for (int type = 0; type <= static_cast<int>(FilterType::HighShelf); ++type) {
+        SCOPED_TRACE(type);
+        BiquadFilter filter;
+        Configure(filter, static_cast<FilterType>(type), 0.7, 2500.0);
+        filter.gainDb = 9;
+        filter.updateCoefficients();
+        // A history carried in from an earlier block.
+        filter.x2 = 100.5;
+        filter.x1 = -2000.25;
+        filter.y2 = 3000.75;
+        filter.y1 = -400.125;
+
+        std::vector<double> scaled(sampleCount), filtered(sampleCount);
+        for (std::uint32_t i = 0; i < sampleCount; ++i)
+            scaled[i] = GetSample(&input[2 * i]) * filter.inputGain;
+        double x1 = filter.x1, x2 = filter.x2, y1 = filter.y1, y2 = filter.y2;
+        for (std::uint32_t i = 0; i < sampleCount; ++i) {
+            filtered[i]
+                = filter.b0 * scaled[i] + filter.b1 * x1 + filter.b2 * x2 - filter.a1 * y1 - filter.a2 * y2;
+            x2 = x1;
+            x1 = scaled[i];
+            y2 = y1;
+            y1 = filtered[i];
+        }
+        std::vector<std::uint8_t> expected(input.size());
+        for (std::uint32_t i = 0; i < sampleCount; ++i)
+            PutSample(&expected[2 * i], BiquadFilter::ClampToSample(filtered[i]));
+
+        const std::vector<std::uint8_t> output = FilterInBlocks(filter, input, { sampleCount });
+        EXPECT_EQ(output, expected) << HexDumpAroundFirstDifference(expected, output);
+        EXPECT_EQ(filter.x1, x1);
+        EXPECT_EQ(filter.x2, x2);
+        EXPECT_EQ(filter.y1, y1);
+        EXPECT_EQ(filter.y2, y2);
     }
-    EXPECT_TRUE(processed);
-    for (std::uint32_t i = 0; i < BLOCK_SAMPLES; ++i)
-        ASSERT_EQ(GetSample(&output[2 * i]), static_cast<std::int16_t>(GetSample(&input[2 * i]) * 0.8)) << i;
-    EXPECT_EQ(MemoryOf(filter), PLANTED_MEMORY);
 }
