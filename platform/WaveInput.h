@@ -92,6 +92,11 @@ public:
     virtual WaveResult Reset(WaveInHandle device) = 0;
     // Ends the device; the handle is gone afterwards whatever the result.
     virtual WaveResult Close(WaveInHandle device) = 0;
+
+    // How often audio was lost for want of room before it reached a buffer (in
+    // the backend or the audio system), counted from Open and kept after Close;
+    // 0 from a backend that cannot tell.
+    [[nodiscard]] virtual std::uint64_t OverrunCount() const { return 0; }
 };
 
 // The one place that picks the backend. Until a program installs one, the

@@ -656,6 +656,12 @@ PortAudioWaveInput::LossCounts PortAudioWaveInput::Losses() const
     return counts;
 }
 
+std::uint64_t PortAudioWaveInput::OverrunCount() const
+{
+    const LossCounts losses = Losses();
+    return losses.overrunCount + losses.hostOverflowCount;
+}
+
 std::optional<PortAudioWaveInput::BlockTiming> PortAudioWaveInput::TimingOf(const WaveHeader* header) const
 {
     std::lock_guard lock(backend->timingMutex);

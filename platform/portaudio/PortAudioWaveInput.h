@@ -70,6 +70,8 @@ public:
     WaveResult Start(WaveInHandle device) override;
     WaveResult Reset(WaveInHandle device) override;
     WaveResult Close(WaveInHandle device) override;
+    // Both the backlog's overruns and the overflows PortAudio flagged.
+    [[nodiscard]] std::uint64_t OverrunCount() const override;
 
     // What the open (or last) stream lost, counted since its Open.
     struct LossCounts {

@@ -332,6 +332,7 @@ TEST_F(PortAudioWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfte
     }
     const PortAudioWaveInput::LossCounts losses = input.Losses();
     WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+    EXPECT_GE(input.OverrunCount(), losses.overrunCount) << "the count of the closed stream is gone";
 
     // Held past the backlog's second and a half: what did not fit is counted,
     // in whole frames, and the audio goes on after it.
