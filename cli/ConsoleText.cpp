@@ -1,5 +1,6 @@
 #include "cli/ConsoleText.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <string>
 
@@ -18,4 +19,26 @@ void PrintText(std::FILE* stream, const char* format, ...)
         WriteText(stream, text);
     }
     va_end(again);
+}
+
+namespace {
+
+int standardOutputError = 0;
+
+}
+
+void FlushStandardOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return;
+    const int error = errno != 0 ? errno : EIO;
+    if (error != EPIPE && standardOutputError == 0)
+        standardOutputError = error;
+    std::clearerr(stdout);
+}
+
+int StandardOutputError()
+{
+    return standardOutputError;
 }

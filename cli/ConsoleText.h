@@ -16,3 +16,10 @@ void WriteText(std::FILE* stream, std::string_view text);
 // printf's formatting, then WriteText. The C99 formatting on Windows too (%zu,
 // %lld), as MinGW's runtime gives it to C++, hence the GNU archetype.
 void PrintText(std::FILE* stream, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+
+// Writes out what stdout still holds. The first failure to write to stdout
+// is kept for StandardOutputError, but for a reader that has gone away (a
+// closed pipe, as after "| head"): the tool's work is done all the same.
+void FlushStandardOutput();
+// 0, or the system's error number of the first write to stdout that failed.
+[[nodiscard]] int StandardOutputError();

@@ -1,13 +1,13 @@
 // vosgrave-cli devices: the input devices as the Setup dialog lists them.
 //
-// "WAVE MAPPER" (-1, the system's default input) first, then devices 0..n-1 in
-// the wave-input layer's order and names, the numbers that listen --device
-// takes; and whether each records the capture format.
+// The Setup dialog's list (cli/DeviceNames.h), with the numbers and names that
+// listen --device takes, and whether each device records the capture format.
 #include <cstdio>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
+#include "cli/DeviceNames.h"
 #include "cli/SystemAudioInput.h"
 #include "cli/ToolNotifications.h"
 #include "core/CaptureFormat.h"
@@ -54,16 +54,10 @@ int RunDevices(const std::vector<std::string>& arguments)
     const CaptureFormat format
         = FillCaptureFormat(settings.captureChannels, settings.captureRate, settings.captureBits);
 
-    WaveInput& devices = ActiveWaveInput();
-    const std::uint32_t count = devices.GetDeviceCount();
     PrintText(stdout, "%4s  %-8s  %s\n", "ID", "FORMAT", "NAME");
-    PrintDevice(WAVE_MAPPER, "WAVE MAPPER", format);
-    for (std::uint32_t index = 0; index < count; ++index) {
-        std::string name;
-        const bool named = devices.GetDeviceName(index, name) == WAVE_OK;
-        PrintDevice(static_cast<std::int32_t>(index), named ? name.c_str() : "?", format);
-    }
-    std::fflush(stdout);
+    for (const ListedDevice& device : ListedDevices(ActiveWaveInput()))
+        PrintDevice(device.deviceId, device.name.c_str(), format);
+    FlushStandardOutput();
     UseWaveInput(nullptr);
     return EXIT_OK;
 }

@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include "cli/ConsoleText.h"
 #include "cli/Utf8Path.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
+#include "dsp/ThresholdLevel.h"
 
 namespace {
-
-const std::string& ValueOf(const std::vector<std::string>& arguments, std::size_t& index)
-{
-    const std::string& option = arguments[index];
-    if (index + 1 >= arguments.size())
-        throw UsageError(option + ": needs a value");
-    return arguments[++index];
-}
 
 // The whole text must be a decimal number: no sign but '-', no blanks, no
 // trailing characters, so "5s" or " 5" are refused rather than read as 5.
@@ -33,6 +29,28 @@ int WholeNumberIn(const SettingRange& range, const std::string& text)
         throw UsageError(option + ": " + text + " is outside " + std::to_string(range.minimum) + ".."
             + std::to_string(range.maximum));
     return value;
+}
+
+// "-30dB", "-30.5dBFS": a decimal number of dB with its unit; none for text
+// without the unit, which is then taken for a Limit.
+std::optional<double> LevelIn(const std::string& text)
+{
+    std::string_view number = text;
+    bool hasUnit = false;
+    for (const std::string_view unit : { "dBFS", "dB" }) {
+        if (!hasUnit && number.ends_with(unit)) {
+            number.remove_suffix(unit.size());
+            hasUnit = true;
+        }
+    }
+    if (!hasUnit)
+        return std::nullopt;
+    double level = 0;
+    const char* end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, level);
+    if (number.empty() || error != std::errc() || stop != end || !std::isfinite(level))
+        throw UsageError("--limit: '" + text + "' is not a level in dB (such as -30dB)");
+    return level;
 }
 
 int DetectionModeNamed(const std::string& text)
@@ -77,29 +95,77 @@ std::string AbsoluteFolder(const std::string& folder)
     return Utf8FromPath(tidy);
 }
 
+// The Limit against the level of its threshold, worked out by the detectors'
+// own rule, with what the two modes are for.
+std::string LimitLevelTable()
+{
+    constexpr int LIMITS[] = { 1, 2, 3, 5, 10, 20, 25, 30, 40, 50, 60, 70, 80, 90, 100 };
+    // Right-aligned in characters: the minus sign is one, in three bytes.
+    auto column = [](int limit, std::int32_t mode) {
+        const std::string level = DbfsText(ThresholdDbfs(limit, mode));
+        const auto characters = std::count_if(level.begin(), level.end(),
+            [](char byte) { return (static_cast<unsigned char>(byte) & 0xc0) != 0x80; });
+        return std::string(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, 12 - characters)), ' ')
+            + level;
+    };
+    std::string text = "\nThe Limit and the level of its threshold:\n\n  Limit          Peak           S/N\n";
+    for (const int limit : LIMITS) {
+        char number[16];
+        std::snprintf(number, sizeof number, "  %5d  ", limit);
+        text += number + column(limit, Peak) + "  " + column(limit, SignalToNoise) + "\n";
+    }
+    text += "\n"
+            "Levels are those of the meter, which hears the input at 0.8 (-1.9 dB): Peak at the\n"
+            "default Limit 50 needs peaks above -6.0 dBFS there, above -4.1 dBFS in the input.\n"
+            "S/N is a noise squelch, as on a radio scanner: it records while the receiver's hiss\n"
+            "(what lies above 15 kHz) is quiet, as when a station's carrier silences it, and\n"
+            "stops while the receiver only hisses; the hiss must stay below the Limit's level.\n";
+    return text;
 }
 
-bool TakeGateOption(const std::vector<std::string>& arguments, std::size_t& index, GateOptions& options)
+}
+
+bool TakeGateOption(ArgumentReader& reader, GateOptions& options)
 {
-    const std::string& option = arguments[index];
-    if (option == "--out")
-        options.outDirectory = ExistingDirectory(ValueOf(arguments, index));
-    else if (option == "--mode")
-        options.mode = DetectionModeNamed(ValueOf(arguments, index));
-    else if (option == "--limit")
-        options.limit = WholeNumberIn(LIMIT_RANGE, ValueOf(arguments, index));
-    else if (option == "--pre")
-        options.preSeconds = WholeNumberIn(PRE_SECONDS_RANGE, ValueOf(arguments, index));
-    else if (option == "--post")
-        options.postSeconds = WholeNumberIn(POST_SECONDS_RANGE, ValueOf(arguments, index));
-    else if (option == "--filter")
+    if (reader.Option("--out")) {
+        options.outDirectory = ExistingDirectory(reader.Value());
+    } else if (reader.Option("--mode")) {
+        options.mode = DetectionModeNamed(reader.Value());
+    } else if (reader.Option("--limit")) {
+        const std::string text = reader.Value();
+        if (const std::optional<double> level = LevelIn(text)) {
+            options.limitLevelText = text;
+            options.limitLevelDbfs = *level;
+        } else {
+            options.limitLevelText.reset();
+            options.limit = WholeNumberIn(LIMIT_RANGE, text);
+        }
+    } else if (reader.Option("--pre")) {
+        options.preSeconds = WholeNumberIn(PRE_SECONDS_RANGE, reader.Value());
+    } else if (reader.Option("--post")) {
+        options.postSeconds = WholeNumberIn(POST_SECONDS_RANGE, reader.Value());
+    } else if (reader.Flag("--filter")) {
         options.filterOn = true;
-    else if (option == "--high-quality")
+    } else if (reader.Flag("--high-quality")) {
         options.highQuality = true;
-    else
+    } else {
         return false;
-    ++index;
+    }
     return true;
+}
+
+void SettleGateOptions(GateOptions& options, const char* commandName)
+{
+    if (!options.limitLevelText)
+        return;
+    const std::string& text = *options.limitLevelText;
+    const std::optional<int> limit = SmallestLimitReaching(options.limitLevelDbfs, options.mode);
+    if (!limit)
+        throw UsageError("--limit: no Limit reaches " + text + ": the highest, "
+            + LimitLevelText(LIMIT_RANGE.maximum, options.mode) + ", stays below it");
+    options.limit = *limit;
+    PrintText(stderr, "vosgrave-cli %s: --limit %s: %s, the smallest that reaches it\n", commandName,
+        text.c_str(), LimitLevelText(*limit, options.mode).c_str());
 }
 
 void ApplyGateOptions(const GateOptions& options)
@@ -127,6 +193,7 @@ const char* GateOptionsHelp()
         text += "  --mode peak|sn    peak: a sample above the limit is activity; sn: a quiet hiss is\n";
         text += "                    (default: peak)\n";
         text += "  --limit N         detection level, " + rangeOf(LIMIT_RANGE);
+        text += "  --limit LEVELdB   the smallest Limit whose threshold reaches LEVEL dBFS (-30dB)\n";
         text += "  --pre N           seconds kept before the first active sample, "
             + rangeOf(PRE_SECONDS_RANGE);
         text += "  --post N          seconds kept after the last active sample, "
@@ -135,5 +202,11 @@ const char* GateOptionsHelp()
         text += "  --high-quality    write 44100 Hz files (default: 22050 Hz)\n";
         return text;
     }();
+    return help.c_str();
+}
+
+const char* LimitLevelsHelp()
+{
+    static const std::string help = LimitLevelTable();
     return help.c_str();
 }

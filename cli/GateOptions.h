@@ -1,20 +1,14 @@
 // cli/GateOptions.h - the gate's settings as command-line options, shared by
-// split and listen: --out DIR --mode peak|sn --limit N --pre N --post N
-// --filter --high-quality. Ranges and defaults come from core/SettingRanges.h.
+// split and listen: --out DIR --mode peak|sn --limit N|LEVELdB --pre N
+// --post N --filter --high-quality. Ranges and defaults come from
+// core/SettingRanges.h.
 #pragma once
 
-#include <cstddef>
-#include <stdexcept>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "cli/ArgumentReader.h"
 #include "core/SettingRanges.h"
-
-// Bad usage; the message names the argument.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct GateOptions {
     std::string outDirectory = ".";
@@ -24,13 +18,22 @@ struct GateOptions {
     int postSeconds = POST_SECONDS_RANGE.defaultValue;
     bool filterOn = false;
     bool highQuality = false;
+    // --limit given as a level, as typed and in dBFS: the Limit that stands
+    // for it depends on the mode, so it is settled when all options are read.
+    std::optional<std::string> limitLevelText;
+    double limitLevelDbfs = 0;
 };
 
-// When arguments[index] is a gate option, stores it (and its value) in options,
-// moves index past it and returns true; false for any other argument. Throws
+// When the reader is at a gate option, stores it (and its value) in options,
+// moves past it and returns true; false for any other argument. Throws
 // UsageError for a missing or out-of-range value, and for an --out that is not
 // an existing directory.
-bool TakeGateOption(const std::vector<std::string>& arguments, std::size_t& index, GateOptions& options);
+bool TakeGateOption(ArgumentReader& reader, GateOptions& options);
+
+// After the last option: a --limit level becomes the smallest Limit whose
+// threshold reaches it, which is said in one line on stderr after the
+// command's name. Throws UsageError when no Limit reaches the level.
+void SettleGateOptions(GateOptions& options, const char* commandName);
 
 // Writes the options into recorder.settings (after LoadDefaults); the output
 // folder, made absolute, becomes baseFolder.
@@ -38,3 +41,6 @@ void ApplyGateOptions(const GateOptions& options);
 
 // The options' lines for --help.
 const char* GateOptionsHelp();
+// For --help: the Limit against the level of its threshold in both modes, and
+// what each mode is for.
+const char* LimitLevelsHelp();

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,20 +17,21 @@
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
+#include "cli/DeviceNames.h"
 #include "cli/GateOptions.h"
 #include "cli/NotificationLoop.h"
 #include "cli/ProcessUsage.h"
+#include "cli/RecordingLength.h"
 #include "cli/StopRequests.h"
 #include "cli/SystemAudioInput.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
-#include "cli/Utf8Path.h"
 #include "cli/WritableFolder.h"
 #include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "dsp/ThresholdLevel.h"
 #include "files/RecordingFiles.h"
-#include "files/WaveWriter.h"
 #include "platform/MeterTarget.h"
 
 namespace {
@@ -39,8 +39,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* LISTEN_USAGE
-    = "usage: vosgrave-cli listen [--device ID] [--out DIR] [--mode peak|sn] [--limit N] [--pre N]\n"
-      "                           [--post N] [--filter] [--high-quality] [--seconds N] [--stats]\n";
+    = "usage: vosgrave-cli listen [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
+      "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB] [--pre N]\n"
+      "                [--post N] [--filter] [--high-quality] [--seconds N] [--stats] [-q]\n";
 
 constexpr const char* LISTEN_DESCRIPTION
     = "\n"
@@ -50,17 +51,20 @@ constexpr const char* LISTEN_DESCRIPTION
       "closed as a complete file. A second request to stop ends it at once.\n"
       "\n"
       "  --device ID       the input to open: -1 is WAVE MAPPER, the system's default input\n"
-      "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n";
+      "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n"
+      "  --device NAME     the input listed under that name, or the one whose name holds it\n";
 
 constexpr const char* LISTEN_MORE_HELP
     = "  --seconds N       stop after N seconds (a decimal number, below about 292 years)\n"
       "  --stats           at the end, print on stderr how long each block waited from its\n"
       "                    completion by the device to the end of its processing, the audio\n"
       "                    lost, and the CPU time and peak memory used\n"
+      "  -q, --quiet       no level meter on a terminal\n"
       "  --help            this text\n"
       "\n"
-      "On a terminal, stderr shows a live level meter and the state: closed, armed or\n"
-      "recording. stdout gets a line \"started FILE\" when a recording starts and \"ended FILE\n"
+      "On a terminal, stderr shows a live level meter, its value and the value in dBFS, and\n"
+      "the state: closed, armed or recording. stdout gets a line \"started FILE\" when a recording starts "
+      "and \"ended FILE\n"
       "SECONDS s\" when it ends, FILE the full path in the system's own separators, as UTF-8\n"
       "(a console window shows it as text). Exit status: 0 done; 1 the folder, the device or\n"
       "a recording failed, or the device was lost (the message says which); 2 bad usage.\n"
@@ -71,24 +75,32 @@ struct ListenArguments {
     std::int32_t deviceId = WAVE_MAPPER;
     std::optional<double> seconds;
     bool stats = false;
+    bool quiet = false;
     bool help = false;
 };
 
-const std::string& ValueAfter(const std::vector<std::string>& arguments, std::size_t index)
-{
-    if (index + 1 >= arguments.size())
-        throw UsageError(arguments[index] + ": needs a value");
-    return arguments[index + 1];
-}
-
+// A number, -1 or 0..n-1, or else a name: the device listed under exactly
+// that name, or the only one whose name holds it.
 std::int32_t DeviceIdIn(const std::string& text)
 {
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < WAVE_MAPPER)
-        throw UsageError("--device: '" + text + "' is neither -1 nor a device number");
-    return value;
+    if (!text.empty() && error == std::errc() && stop == end) {
+        if (value < WAVE_MAPPER)
+            throw UsageError("--device: '" + text + "' is neither -1 nor a device number");
+        return value;
+    }
+    const DeviceMatch match = MatchDeviceName(text);
+    if (match.deviceId)
+        return *match.deviceId;
+    if (match.candidates.empty())
+        throw UsageError(
+            "--device: no input device is named '" + text + "' (vosgrave-cli devices lists them)");
+    std::string list;
+    for (const std::string& candidate : match.candidates)
+        list += "\n  " + candidate;
+    throw UsageError("--device: '" + text + "' is part of the names of several input devices:" + list);
 }
 
 // The whole seconds from now to the last moment the steady clock can count
@@ -118,27 +130,29 @@ double SecondsIn(const std::string& text)
 ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
 {
     ListenArguments parsed;
-    for (std::size_t index = 0; index < arguments.size();) {
-        const std::string& argument = arguments[index];
-        if (TakeGateOption(arguments, index, parsed.gate))
+    std::optional<std::string> device;
+    for (ArgumentReader reader(arguments); !reader.Done();) {
+        if (TakeGateOption(reader, parsed.gate))
             continue;
-        if (argument == "--help" || argument == "-h") {
+        if (reader.Flag("--help") || reader.Flag("-h")) {
             parsed.help = true;
             return parsed;
         }
-        if (argument == "--device") {
-            parsed.deviceId = DeviceIdIn(ValueAfter(arguments, index));
-            index += 2;
-        } else if (argument == "--seconds") {
-            parsed.seconds = SecondsIn(ValueAfter(arguments, index));
-            index += 2;
-        } else if (argument == "--stats") {
+        if (reader.Option("--device"))
+            device = reader.Value();
+        else if (reader.Option("--seconds"))
+            parsed.seconds = SecondsIn(reader.Value());
+        else if (reader.Flag("--stats"))
             parsed.stats = true;
-            ++index;
-        } else {
-            throw UsageError(argument + ": unknown argument");
-        }
+        else if (reader.Flag("-q") || reader.Flag("--quiet"))
+            parsed.quiet = true;
+        else
+            throw UsageError(reader.Next() + ": unknown argument");
     }
+    // A name needs the system's list, asked only when all else is in order.
+    if (device)
+        parsed.deviceId = DeviceIdIn(*device);
+    SettleGateOptions(parsed.gate, "listen");
     return parsed;
 }
 
@@ -158,6 +172,11 @@ const char* StateName(DeviceState state)
 // The live meter and state, one line on stderr, for a person at a terminal.
 class StatusLine final : public MeterTarget {
 public:
+    explicit StatusLine(bool wanted)
+        : line(wanted)
+    {
+    }
+
     [[nodiscard]] bool Shown() const { return line.Shown(); }
     void SetMeterPosition(std::int32_t position) override { meterPosition = position; }
 
@@ -167,9 +186,10 @@ public:
             return;
         const int filled = static_cast<int>(
             std::clamp<std::int64_t>(meterPosition, 0, METER_TOP) * TerminalLine::BAR_CELLS / METER_TOP);
-        char text[96];
-        std::snprintf(text, sizeof text, "%s %5d  %-9s", TerminalLine::Bar(filled).c_str(),
-            static_cast<int>(meterPosition), StateName(CurrentDeviceState()));
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %5d %12s  %-9s", TerminalLine::Bar(filled).c_str(),
+            static_cast<int>(meterPosition), DbfsText(MeterDbfs(meterPosition)).c_str(),
+            StateName(CurrentDeviceState()));
         line.Draw(text);
     }
 
@@ -262,7 +282,8 @@ public:
         const bool recording = recorder.state.recording == 1;
         if (announcedFile && (!recording || LatestRecordingPath() != *announcedFile)) {
             status.Clear();
-            PrintText(stdout, "ended %s %.3f s\n", announcedFile->c_str(), RecordedSeconds(*announcedFile));
+            PrintText(stdout, "ended %s %.3f s\n", announcedFile->c_str(),
+                RecordingSeconds(*announcedFile, announcedRate));
             announcedFile.reset();
         }
         if (recording && !announcedFile) {
@@ -271,20 +292,10 @@ public:
             status.Clear();
             PrintText(stdout, "started %s\n", announcedFile->c_str());
         }
-        std::fflush(stdout);
+        FlushStandardOutput();
     }
 
 private:
-    // From the closed file itself: what a player of it will hear.
-    [[nodiscard]] double RecordedSeconds(const std::string& file) const
-    {
-        std::error_code error;
-        const std::uintmax_t bytes = std::filesystem::file_size(PathFromUtf8(file), error);
-        if (error || bytes < WAVE_HEADER_BYTES)
-            return 0;
-        return static_cast<double>(bytes - WAVE_HEADER_BYTES) / (2.0 * announcedRate);
-    }
-
     SystemAudioInput& input;
     StatusLine& status;
     ListenStatistics* statistics;
@@ -309,7 +320,7 @@ struct InstalledSeams {
 
 int Listen(const ListenArguments& arguments)
 {
-    StatusLine status;
+    StatusLine status(!arguments.quiet);
     ToolMessageSink messages;
     messages.beforeShow = [&status] { status.Clear(); };
 
@@ -382,8 +393,8 @@ int RunListen(const std::vector<std::string>& arguments)
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        PrintText(stdout, "%s%s%s%s%s", LISTEN_USAGE, LISTEN_DESCRIPTION, GateOptionsHelp(), LISTEN_MORE_HELP,
-            STOP_REQUESTS_HELP);
+        PrintText(stdout, "%s%s%s%s%s%s", LISTEN_USAGE, LISTEN_DESCRIPTION, GateOptionsHelp(),
+            LISTEN_MORE_HELP, STOP_REQUESTS_HELP, LimitLevelsHelp());
         return EXIT_OK;
     }
     return Listen(parsed);

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "capture/CaptureControl.h"
+#include "capture/CaptureDevice.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
 #include "cli/FileTimes.h"
 #include "cli/GateOptions.h"
 #include "cli/InputClock.h"
 #include "cli/NotificationLoop.h"
+#include "cli/RecordingLength.h"
 #include "cli/SoundFileSource.h"
 #include "cli/StopRequests.h"
 #include "cli/TerminalLine.h"
@@ -27,27 +29,35 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
+#include "files/WaveWriter.h"
 #include "platform/filefed/FileFedWaveInput.h"
 
 namespace {
 
 constexpr const char* SPLIT_USAGE
-    = "usage: vosgrave-cli split INPUT [--out DIR] [--mode peak|sn] [--limit N] [--pre N] [--post N]\n"
-      "                              [--filter] [--high-quality] [--start \"YYYY-MM-DD HH:MM:SS\"]\n";
+    = "usage: vosgrave-cli split [OPTION]... INPUT   (OPTION --name=VALUE or --name VALUE)\n"
+      "       options: [--out DIR] [--mode peak|sn] [--limit N|LEVELdB] [--pre N] [--post N] [--filter]\n"
+      "                [--high-quality] [--start \"YYYY-MM-DD HH:MM:SS\"] [--events] [-q]\n";
 
 constexpr const char* SPLIT_DESCRIPTION
     = "\n"
       "Cuts an existing recording into the files the recorder would have made while\n"
       "listening to it: one WAV file for each stretch of activity, DIR/YYYYMMDD/HHMMSS.wav,\n"
       "named by the local time at which the stretch would have been heard. INPUT is any\n"
-      "audio file libsndfile reads; unless it is 16-bit mono at 44100 Hz it is converted\n"
-      "first (channels averaged, rate changed to 44100 Hz).\n"
+      "audio file libsndfile reads, \"-\" for standard input; unless it is 16-bit mono at\n"
+      "44100 Hz it is converted first (channels averaged, rate changed to 44100 Hz). \"--\"\n"
+      "ends the options, for an INPUT whose name starts with \"-\".\n"
       "\n";
 
 constexpr const char* SPLIT_MORE_HELP
     = "  --start TIME      local time of the input's first sample, \"YYYY-MM-DD HH:MM:SS\"\n"
       "                    (default: the input's modification time minus its length; for a\n"
       "                    pipe or standard input the time the split starts)\n"
+      "  --events          print each recording when it is closed, as tab-separated fields:\n"
+      "                    its path, its start in the input and its length, in seconds with\n"
+      "                    three decimals (a start before the input's is the pre-record's\n"
+      "                    silence)\n"
+      "  -q, --quiet       no progress bar on a terminal\n"
       "  --help            this text\n"
       "\n"
       "Prints the full path of each recording as it is made, in the system's own separators,\n"
@@ -61,6 +71,8 @@ struct SplitArguments {
     std::string inputPath;
     GateOptions gate;
     std::optional<std::int64_t> startSeconds;
+    bool events = false;
+    bool quiet = false;
     bool help = false;
 };
 
@@ -68,35 +80,35 @@ SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
 {
     SplitArguments parsed;
     bool haveInput = false;
-    for (std::size_t index = 0; index < arguments.size();) {
-        const std::string& argument = arguments[index];
-        if (TakeGateOption(arguments, index, parsed.gate))
+    for (ArgumentReader reader(arguments); !reader.Done();) {
+        if (TakeGateOption(reader, parsed.gate))
             continue;
-        if (argument == "--help" || argument == "-h") {
+        if (reader.Flag("--help") || reader.Flag("-h")) {
             parsed.help = true;
             return parsed;
         }
-        if (argument == "--start") {
-            if (index + 1 >= arguments.size())
-                throw UsageError("--start: needs a value");
-            const std::string& text = arguments[index + 1];
+        if (reader.Option("--start")) {
+            const std::string text = reader.Value();
             parsed.startSeconds = ParseLocalTime(text);
             if (!parsed.startSeconds)
                 throw UsageError("--start: '" + text + "' is not a local time \"YYYY-MM-DD HH:MM:SS\"");
-            index += 2;
-            continue;
+        } else if (reader.Flag("--events")) {
+            parsed.events = true;
+        } else if (reader.Flag("-q") || reader.Flag("--quiet")) {
+            parsed.quiet = true;
+        } else if (reader.AtOperand()) {
+            // "-" is standard input, which libsndfile reads like a file.
+            if (haveInput)
+                throw UsageError("'" + reader.Next() + "': only one INPUT is taken");
+            parsed.inputPath = reader.Operand();
+            haveInput = true;
+        } else {
+            throw UsageError(reader.Next() + ": unknown option");
         }
-        // A lone "-" is standard input, which libsndfile reads like a file.
-        if (argument.size() > 1 && argument[0] == '-')
-            throw UsageError(argument + ": unknown option");
-        if (haveInput)
-            throw UsageError("'" + argument + "': only one INPUT is taken");
-        parsed.inputPath = argument;
-        haveInput = true;
-        ++index;
     }
     if (!haveInput)
         throw UsageError("INPUT: no input file given");
+    SettleGateOptions(parsed.gate, "split");
     return parsed;
 }
 
@@ -132,8 +144,9 @@ InputInstant DefaultStart(const std::string& path, const SoundFileSource& input)
 // A bar on stderr, for a person watching a terminal; nothing otherwise.
 class ProgressLine {
 public:
-    explicit ProgressLine(std::uint64_t expectedSamples)
-        : expectedSamples(expectedSamples)
+    ProgressLine(std::uint64_t expectedSamples, bool wanted)
+        : line(wanted)
+        , expectedSamples(expectedSamples)
     {
     }
 
@@ -179,47 +192,99 @@ private:
     std::uint64_t drawnSeconds = 0;
 };
 
+// Where the open recording began in the input, in capture samples, told just
+// after the block that started it: its file holds the pre-record written
+// ahead of that block, then the block. At standard quality each write keeps
+// every other sample and flips decimationPhase when its count is odd, which
+// gives back the pre-record's parity.
+std::int64_t RecordingStartSample(std::uint64_t samplesThroughBlock)
+{
+    const std::int64_t blockSamples = LastBlock.length / 2;
+    const std::int64_t fileSamples = WaveDataBytes() / 2;
+    std::int64_t written = fileSamples;
+    if (recorder.settings.highQuality == 0) {
+        const std::int64_t preRecordParity = (decimationPhase ^ blockSamples) & 1;
+        written = 2 * (fileSamples - blockSamples / 2) + preRecordParity + blockSamples;
+    }
+    return static_cast<std::int64_t>(samplesThroughBlock) - written;
+}
+
 // Moves the clock to each block before the gate sees it, names every new
-// recording on stdout the moment it exists, and ends the loop when the input
-// is used up or the recorder has closed the device after a failure.
+// recording on stdout, and ends the loop when the input is used up or the
+// recorder has closed the device after a failure. By default the name comes
+// the moment the file exists; with --events, when it is closed, with its start
+// in the input and its length.
 class SplitObserver final : public NotificationObserver {
 public:
-    SplitObserver(FileFedWaveInput& device, InputClock& clock, ProgressLine& progress)
+    SplitObserver(FileFedWaveInput& device, InputClock& clock, ProgressLine& progress, bool events)
         : device(device)
         , clock(clock)
         , progress(progress)
+        , events(events)
     {
     }
 
     void BeforeBlock(WaveInHandle, const WaveHeader* header) override
     {
-        clock.SetSamplesThrough(device.SamplesThrough(header));
+        blockEnd = device.SamplesThrough(header);
+        clock.SetSamplesThrough(blockEnd);
     }
 
     void AfterNotification() override
     {
-        AnnounceNewRecording();
+        if (events)
+            TellEvents();
+        else
+            AnnounceNewRecording();
         progress.Update(device.SamplesDelivered());
     }
 
     bool Finished() override { return recorder.state.armed == 0 || device.Finished(); }
 
+    // With --events, the recording closed last; called again after the close
+    // at the end of the input.
+    void TellEvents()
+    {
+        const std::string& latest = LatestRecordingPath();
+        const bool open = recorder.state.recording == 1;
+        if (!announced.empty() && (!open || latest != announced)) {
+            char line[64];
+            std::snprintf(line, sizeof line, "\t%.3f\t%.3f\n", static_cast<double>(startSample) / 44100,
+                RecordingSeconds(announced, recorder.settings.highQuality ? 44100 : 22050));
+            Write(announced + line);
+            announced.clear();
+        }
+        if (open && latest != told) {
+            announced = told = latest;
+            startSample = RecordingStartSample(blockEnd);
+        }
+    }
+
 private:
     void AnnounceNewRecording()
     {
         const std::string& latest = LatestRecordingPath();
-        if (latest == announced)
+        if (latest == told)
             return;
-        announced = latest;
+        told = latest;
+        Write(latest + "\n");
+    }
+
+    void Write(const std::string& line)
+    {
         progress.Clear();
-        WriteText(stdout, latest + "\n");
-        std::fflush(stdout);
+        WriteText(stdout, line);
+        FlushStandardOutput();
     }
 
     FileFedWaveInput& device;
     InputClock& clock;
     ProgressLine& progress;
-    std::string announced;
+    bool events;
+    std::uint64_t blockEnd = 0;
+    std::string told; // the recording named last
+    std::string announced; // with --events: the open recording, still to be told
+    std::int64_t startSample = 0;
 };
 
 // Puts back the process-wide seams the split installed.
@@ -260,7 +325,7 @@ bool OpenRecorder(const ToolNotifications& notifications)
 
 int Split(const SplitArguments& arguments, SoundFileSource& input)
 {
-    ProgressLine progress(input.ExpectedSamples());
+    ProgressLine progress(input.ExpectedSamples(), !arguments.quiet);
     ToolMessageSink messages;
     messages.beforeShow = [&progress] { progress.Clear(); };
 
@@ -269,7 +334,7 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
                                             : DefaultStart(arguments.inputPath, input));
     InstalledSeams seams(device, clock);
     NotificationLoop loop;
-    SplitObserver observer(device, clock, progress);
+    SplitObserver observer(device, clock, progress, arguments.events);
 
     LoadDefaults();
     ApplyGateOptions(arguments.gate);
@@ -281,6 +346,8 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     // with the last block written.
     const bool closedByFailure = recorder.state.armed == 0;
     ShutdownCapture();
+    if (arguments.events)
+        observer.TellEvents();
     progress.Clear();
 
     if (input.Failed())
@@ -311,8 +378,8 @@ int RunSplit(const std::vector<std::string>& arguments)
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        PrintText(stdout, "%s%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SPLIT_MORE_HELP,
-            STOP_REQUESTS_HELP);
+        PrintText(stdout, "%s%s%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SPLIT_MORE_HELP,
+            STOP_REQUESTS_HELP, LimitLevelsHelp());
         return EXIT_OK;
     }
 

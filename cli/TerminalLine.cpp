@@ -5,8 +5,8 @@
 #include "cli/ConsoleText.h"
 #include "cli/Terminal.h"
 
-TerminalLine::TerminalLine()
-    : shown(StderrIsTerminal())
+TerminalLine::TerminalLine(bool wanted)
+    : shown(wanted && StderrIsTerminal())
 {
 }
 

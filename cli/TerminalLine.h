@@ -4,12 +4,13 @@
 #include <string>
 
 // Draws nothing unless stderr is a terminal, so that a redirected stderr holds
-// only the tool's messages. Whoever prints other output clears the line first.
+// only the tool's messages, nor when it is not wanted (-q). Whoever prints
+// other output clears the line first.
 class TerminalLine {
 public:
     static constexpr int BAR_CELLS = 30;
 
-    TerminalLine();
+    explicit TerminalLine(bool wanted = true);
 
     [[nodiscard]] bool Shown() const { return shown; }
     [[nodiscard]] bool Drawn() const { return drawn; }

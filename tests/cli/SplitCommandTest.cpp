@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -421,6 +422,18 @@ const SplitCase SPLIT_CASES[] = {
         { 50, 1, 1, true }, 1, { "--mode", "sn" }, std::vector<Stretch> { { -RATE, At(3) + 777, 0 } } },
 };
 
+// What split --events prints for a recording: its path, where it begins in
+// the input (before 0 when the pre-record reaches back past the input's
+// start) and how long it plays, tab-separated.
+std::string EventLine(
+    const std::string& path, const Stretch& stretch, std::size_t fileSamples, bool highQuality)
+{
+    char fields[64];
+    std::snprintf(fields, sizeof fields, "\t%.3f\t%.3f", static_cast<double>(stretch.begin) / RATE,
+        static_cast<double>(fileSamples) / (highQuality ? 44100 : 22050));
+    return path + fields;
+}
+
 TEST(SplitCommandTest, RecordingsFollowTheGateArithmetic)
 {
     for (const SplitCase& row : SPLIT_CASES) {
@@ -446,13 +459,27 @@ TEST(SplitCommandTest, RecordingsFollowTheGateArithmetic)
         }
         EXPECT_EQ(FilesUnder(folders.out), names);
         EXPECT_EQ(Lines(run.standardOutput), printed);
+        std::vector<std::string> events;
         for (std::size_t i = 0; i < stretches.size() && fs::exists(folders.out / names[i]); ++i) {
             SCOPED_TRACE(names[i]);
             const Recording recording = ReadRecording(folders.out / names[i]);
             EXPECT_EQ(recording.rateHz, row.gate.highQuality ? 44100u : 22050u);
             const Samples expected = ExpectedFileSamples(processed, stretches[i], row.gate.highQuality);
             EXPECT_TRUE(recording.samples == expected) << FirstDifference(expected, recording.samples);
+            events.push_back(EventLine(printed[i], stretches[i], expected.size(), row.gate.highQuality));
         }
+
+        // --events tells the same recordings, made alike, when each is closed.
+        const fs::path eventsOut = folders.root.path() / "events";
+        fs::create_directory(eventsOut);
+        arguments[2] = eventsOut;
+        arguments.push_back("--events");
+        const SplitRun eventsRun = RunSplit(arguments, folders.scratch);
+        ASSERT_EQ(eventsRun.exitStatus, 0) << eventsRun.standardError;
+        for (std::string& line : events)
+            line.replace(0, folders.out.string().size(), eventsOut.string());
+        EXPECT_EQ(Lines(eventsRun.standardOutput), events);
+        EXPECT_EQ(FilesUnder(eventsOut), names);
     }
 }
 
@@ -627,6 +654,13 @@ TEST(SplitCommandTest, BadArgumentsAreUsageErrorsNamingTheArgument)
         { "no INPUT", { "--pre", "2" }, "INPUT" },
         { "output folder that does not exist", { "INPUT", "--out", "OUT/missing" }, "--out" },
         { "start on a date that does not exist", { "INPUT", "--start", "2024-02-30 10:00:00" }, "--start" },
+        { "a flag given a value", { "INPUT", "--filter=yes" }, "--filter" },
+        { "an attached value that is no number", { "INPUT", "--pre=two" }, "--pre" },
+        { "an empty attached value", { "INPUT", "--limit=" }, "--limit" },
+        { "a level no Limit reaches", { "INPUT", "--limit", "+1dB" }, "--limit" },
+        { "a level that is no number", { "INPUT", "--limit", "loud dB" }, "--limit" },
+        { "an option spelled longer", { "INPUT", "--limits", "20" }, "--limits" },
+        { "a second INPUT after the end of the options", { "INPUT", "--", "INPUT" }, "only one INPUT" },
     };
     SplitFolders folders;
     WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
@@ -646,6 +680,138 @@ TEST(SplitCommandTest, BadArgumentsAreUsageErrorsNamingTheArgument)
         EXPECT_NE(run.standardError.find(row.named), std::string::npos) << run.standardError;
         EXPECT_EQ(FilesUnder(folders.out), std::vector<std::string> {});
     }
+}
+
+TEST(SplitCommandTest, OptionsAreTakenInEveryConventionalSpelling)
+{
+    // Limit 25 hears the quieter burst, Limit 50 does not: each spelling must
+    // reach the gate as 25, with pre 2 and the file at high quality.
+    struct SpellingCase {
+        const char* name;
+        std::vector<std::string> arguments; // "INPUT" and "OUT" stand for the folders' paths
+        const char* said = ""; // on stderr
+    };
+    const SpellingCase cases[] = {
+        { "separate values", { "--limit", "25", "--pre", "2", "--high-quality", "--out", "OUT", "INPUT" } },
+        { "attached values", { "--limit=25", "--pre=2", "--high-quality", "--out=OUT", "INPUT" } },
+        { "the input first, options after",
+            { "INPUT", "--out", "OUT", "--pre=2", "--limit", "25", "--high-quality" } },
+        { "the end of the options before the input",
+            { "--out=OUT", "--limit=25", "--pre", "2", "--high-quality", "--", "INPUT" } },
+        { "a level in dB", { "--limit", "-12dB", "--pre", "2", "--high-quality", "--out", "OUT", "INPUT" },
+            "--limit -12dB: Limit 25 (\u221212.0 dBFS), the smallest that reaches it" },
+        { "a level in dBFS, attached",
+            { "--limit=-12.3dBFS", "--pre=2", "--high-quality", "--out=OUT", "INPUT" },
+            "Limit 25 (\u221212.0 dBFS)" },
+        { "the last --limit holds",
+            { "--limit", "-3dB", "--limit", "25", "--pre=2", "--high-quality", "--out=OUT", "INPUT" } },
+    };
+    const Samples samples = QuieterBurstInput();
+    const Gate gate { 25, 2, 1, true };
+    const std::vector<Stretch> stretches = PeakStretches(Processed(samples), gate);
+    ASSERT_EQ(stretches.size(), 1u);
+    const std::string name = ExpectedName(stretches[0], static_cast<std::int64_t>(samples.size()));
+    for (const SpellingCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        WriteSoundFile(folders.input, samples, RATE, 1);
+        std::vector<std::string> arguments { "--start", START_TEXT };
+        for (const std::string& argument : row.arguments) {
+            if (argument == "INPUT")
+                arguments.push_back(folders.input);
+            else if (argument.ends_with("OUT"))
+                arguments.push_back(argument.substr(0, argument.size() - 3) + folders.out.string());
+            else
+                arguments.push_back(argument);
+        }
+        const SplitRun run = RunSplit(arguments, folders.scratch);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(Lines(run.standardOutput), std::vector<std::string> { (folders.out / name).string() });
+        EXPECT_NE(run.standardError.find(row.said), std::string::npos) << run.standardError;
+        const Recording recording = ReadRecording(folders.out / name);
+        EXPECT_EQ(recording.rateHz, 44100u);
+        EXPECT_EQ(recording.samples.size(), static_cast<std::size_t>(stretches[0].end - stretches[0].begin));
+    }
+}
+
+struct ToolRun {
+    int exitStatus = -1;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+ToolRun RunTool(
+    const std::vector<std::string>& arguments, const fs::path& scratch, const fs::path& standardOutput = {})
+{
+    std::vector<std::string> command { VOSGRAVE_CLI_PATH };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildOptions options;
+    options.standardOutput = standardOutput.empty() ? scratch / "out.txt" : standardOutput;
+    options.standardError = scratch / "err.txt";
+    ChildProcess tool(command, options);
+    const std::optional<int> status = tool.Wait(TIME_LIMIT);
+    return { status.value_or(-1), standardOutput.empty() ? ReadTextFile(options.standardOutput) : "",
+        ReadTextFile(options.standardError) };
+}
+
+TEST(SplitCommandTest, TheToolTellsItsVersionAndTheCommandThatWasMeant)
+{
+    TemporaryDirectory scratch;
+    const ToolRun version = RunTool({ "--version" }, scratch.path());
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(version.standardOutput.starts_with("vosgrave-cli ")) << version.standardOutput;
+    EXPECT_TRUE(version.standardOutput.find_first_of("0123456789") != std::string::npos);
+
+    const struct {
+        const char* typed;
+        const char* meant;
+    } misspelt[]
+        = { { "splt", "split" }, { "lisen", "listen" }, { "devcies", "devices" }, { "repiar", "repair" } };
+    for (const auto& row : misspelt) {
+        SCOPED_TRACE(row.typed);
+        const ToolRun run = RunTool({ row.typed }, scratch.path());
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.standardError.find(
+                      std::string("unknown command '") + row.typed + "'; did you mean '" + row.meant + "'?"),
+            std::string::npos)
+            << run.standardError;
+    }
+}
+
+TEST(SplitCommandTest, AFailedWriteToStandardOutputIsAFailure)
+{
+    // "> /dev/full": every write fails as on a full disk, unlike a reader
+    // that goes away, which ends no work of the tool's.
+    SplitFolders folders;
+    WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
+    const std::vector<std::string> commands[] = {
+        { "--version" },
+        { "split", "--help" },
+        { "split", folders.input, "--out", folders.out, "--start", START_TEXT },
+        { "split", folders.input, "--out", folders.out, "--start", START_TEXT, "--events", "--pre", "2" },
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.back());
+        const ToolRun run = RunTool(command, folders.scratch, "/dev/full");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(
+            run.standardError.find("standard output: cannot write\n  " + std::string(std::strerror(ENOSPC))),
+            std::string::npos)
+            << run.standardError;
+    }
+    // The recordings themselves are made all the same, one by each split.
+    EXPECT_EQ(FilesUnder(folders.out),
+        (std::vector<std::string> { "20240601/080003.wav", "20240601/080003_1.wav" }));
+}
+
+TEST(SplitCommandTest, AfterTheEndOfTheOptionsEverythingIsTheInput)
+{
+    // "--help" after "--" is a file to read, not a request for help.
+    SplitFolders folders;
+    const SplitRun run = RunSplit({ "--out", folders.out, "--", "--help" }, folders.scratch);
+    EXPECT_EQ(run.exitStatus, 1) << run.standardOutput;
+    EXPECT_NE(run.standardError.find("--help"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "");
 }
 
 TEST(SplitCommandTest, InputsThatCannotBeReadFail)

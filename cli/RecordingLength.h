@@ -1,0 +1,8 @@
+// cli/RecordingLength.h - how long a closed recording plays, from the file itself.
+#pragma once
+
+#include <string>
+
+// Seconds of audio in the recording at file (its data after the 46-byte
+// header, at rateHz); 0 for a file that cannot be read or holds no data.
+[[nodiscard]] double RecordingSeconds(const std::string& file, int rateHz);
