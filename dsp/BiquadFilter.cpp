@@ -1,6 +1,9 @@
 #include "dsp/BiquadFilter.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/LittleEndian.h"
 
@@ -14,6 +17,48 @@ constexpr double MINIMUM_Q = 0.1;
 constexpr double MINIMUM_FREQUENCY_HZ = 10.0;
 constexpr double MAXIMUM_FREQUENCY_HZ = 20000.0;
 constexpr double SAMPLE_LIMIT = 32767.0;
+
+// The recorder's input gain, for which scaling has an exact integer form.
+constexpr double FOUR_FIFTHS = 0.8;
+// ceil(0.8 x 65536). |s| x 52429 / 65536 exceeds |s| x 0.8 by |s| x 0.2 / 65536,
+// at most 0.1 for |s| <= 32768, while |s| x 0.8 is a whole number of fifths:
+// the excess never reaches the next integer, so both truncate alike (and the
+// double product of 0.8 never rounds across one). The tests check all 65536
+// samples; any other gain takes the double form.
+constexpr std::uint32_t FOUR_FIFTHS_IN_65536THS = 52429;
+
+// trunc(sample x 0.8) in integers: sign(s) x ((|s| x 52429) >> 16).
+std::int16_t ScaleByFourFifths(std::int16_t sample)
+{
+    const std::int32_t value = sample;
+    const auto magnitude = static_cast<std::uint32_t>(value < 0 ? -value : value);
+    const auto scaled = static_cast<std::int32_t>((magnitude * FOUR_FIFTHS_IN_65536THS) >> 16);
+    return static_cast<std::int16_t>(value < 0 ? -scaled : scaled);
+}
+
+// The same for a block, eight samples at a time where SSE2 is there (every
+// x86-64 processor): the magnitude's high half of the 16 x 16-bit product is
+// the shift by 16. Each group is loaded before it is stored, so source and
+// destination may be the same block.
+void ScaleBlockByFourFifths(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount)
+{
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(FOUR_FIFTHS_IN_65536THS));
+    for (; i + 8 <= sampleCount; i += 8) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+        // All ones for a negative sample: x ^ sign - sign is |x|, and -32768
+        // becomes 32768 read unsigned; the same undoes it for the result.
+        const __m128i sign = _mm_srai_epi16(samples, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(samples, sign), sign);
+        const __m128i scaled = _mm_mulhi_epu16(magnitude, factor);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i),
+            _mm_sub_epi16(_mm_xor_si128(scaled, sign), sign));
+    }
+#endif
+    for (; i < sampleCount; ++i)
+        PutSample(destination + 2 * i, ScaleByFourFifths(GetSample(source + 2 * i)));
+}
 
 }
 
@@ -146,7 +191,9 @@ bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination
     if (!enabled) {
         // Each sample is read before it is written, so source and destination
         // may be the same block.
-        if (std::abs(gain) * 32768.0 <= SAMPLE_LIMIT) {
+        if (gain == FOUR_FIFTHS) {
+            ScaleBlockByFourFifths(source, destination, sampleCount);
+        } else if (std::abs(gain) * 32768.0 <= SAMPLE_LIMIT) {
             // No scaled sample can leave the clamp's range, so the plain
             // truncation gives the same samples at a fraction of the cost.
             for (std::uint32_t i = 0; i < sampleCount; ++i)

@@ -177,6 +177,40 @@ TEST(BiquadFilterTest, DisabledOnlyScalesAndLeavesTheMemoryAlone)
     EXPECT_EQ(MemoryOf(filter), PLANTED_MEMORY);
 }
 
+// The filter-off scaling has a form of its own for each gain: every 16-bit
+// sample, in whole blocks and from an odd start, separately and in place, must
+// come out as trunc(gain x sample) in double.
+TEST(BiquadFilterTest, ScalingGivesTruncatedProductsForEverySample)
+{
+    std::vector<std::int16_t> everySample;
+    for (std::int32_t value = -32768; value <= 32767; ++value)
+        everySample.push_back(static_cast<std::int16_t>(value));
+    const std::vector<std::uint8_t> input = SamplesToBytes(everySample);
+    const auto sampleCount = static_cast<std::uint32_t>(everySample.size());
+    for (const double gain : { 0.8, 0.7, 0.8000000000000002 }) {
+        std::vector<std::uint8_t> expected(input.size());
+        for (std::uint32_t i = 0; i < sampleCount; ++i)
+            PutSample(
+                &expected[2 * i], static_cast<std::int16_t>(std::trunc(GetSample(&input[2 * i]) * gain)));
+        for (const std::uint32_t firstSample : { 0u, 3u }) {
+            SCOPED_TRACE(testing::Message() << "gain " << gain << ", from sample " << firstSample);
+            BiquadFilter filter;
+            ConfigureBandPass(filter);
+            filter.enabled = false;
+            filter.inputGain = gain;
+            const std::uint32_t count = sampleCount - firstSample;
+            std::vector<std::uint8_t> output(input.size(), 0xEE), inPlace = input;
+            ASSERT_TRUE(filter.process(&input[2 * firstSample], &output[2 * firstSample], count));
+            ASSERT_TRUE(filter.process(&inPlace[2 * firstSample], &inPlace[2 * firstSample], count));
+            const std::vector<std::uint8_t> wanted(expected.begin() + 2 * firstSample, expected.end());
+            const std::vector<std::uint8_t> separate(output.begin() + 2 * firstSample, output.end());
+            const std::vector<std::uint8_t> together(inPlace.begin() + 2 * firstSample, inPlace.end());
+            EXPECT_EQ(separate, wanted) << HexDumpAroundFirstDifference(wanted, separate);
+            EXPECT_EQ(together, wanted) << HexDumpAroundFirstDifference(wanted, together);
+        }
+    }
+}
+
 TEST(BiquadFilterTest, ClampToSampleIsSymmetricAndTruncates)
 {
     struct Case {
