@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -26,9 +27,21 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
+#include "dsp/ThresholdLevel.h"
 #include "platform/WaveInput.h"
 
 namespace {
+
+// "Limit 50 (−6.0 dBFS)" for the slider's position in the current mode, as
+// its tip and as the name a screen reader says; shown at once while dragged.
+void ShowLimitLevel(QSlider& slider)
+{
+    const QString text = QString::fromStdString(LimitLevelText(slider.value(), recorder.settings.mode));
+    slider.setToolTip(text);
+    slider.setAccessibleName(text);
+    if (slider.isSliderDown())
+        QToolTip::showText(slider.mapToGlobal(QPoint(0, -slider.height())), text, &slider);
+}
 
 // The platform's trackbar pages by a fifth of its range.
 constexpr int LIMIT_PAGE_STEP = (LIMIT_RANGE.maximum - LIMIT_RANGE.minimum) / 5;
@@ -211,6 +224,7 @@ void SetupDialog::ShowSettings()
 
     limitSlider->setRange(LIMIT_RANGE.minimum, LIMIT_RANGE.maximum);
     limitSlider->setValue(settings.limit);
+    ShowLimitLevel(*limitSlider);
     preRecList->setCurrentIndex(settings.preSeconds);
     postRecList->setCurrentIndex(settings.postSeconds - 1);
     filterBox->setChecked(settings.filterOn != 0);
@@ -361,6 +375,7 @@ void SetupDialog::OnHighQualityClicked()
 void SetupDialog::OnModeClicked(int modeChoice)
 {
     recorder.settings.mode = modeChoice;
+    ShowLimitLevel(*limitSlider);
 }
 
 void SetupDialog::OnLimitReleased()
@@ -374,6 +389,7 @@ void SetupDialog::OnLimitValueChanged(int position)
     // the level shown is then the level in force. A drag is taken on release.
     if (!limitSlider->isSliderDown())
         recorder.settings.limit = position;
+    ShowLimitLevel(*limitSlider);
 }
 
 void SetupDialog::OnPostRecChosen(int index)

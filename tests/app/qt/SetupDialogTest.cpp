@@ -197,6 +197,31 @@ TEST_F(SetupDialogTest, LimitSliderDragIsTakenOnlyOnRelease)
     EXPECT_EQ(recorder.settings.limit, 100) << "not taken on release";
 }
 
+TEST_F(SetupDialogTest, LimitSliderTellsItsLevelAsItMoves)
+{
+    // The tip and the name a screen reader says follow the slider, dragged or
+    // keyed, in the mode in force.
+    SetupDialog& setup = OpenDialog();
+    QSlider* slider = Control<QSlider>(setup, "limit");
+    auto expectSays = [slider](const QString& text) {
+        EXPECT_EQ(slider->toolTip(), text);
+        EXPECT_EQ(slider->accessibleName(), text);
+    };
+    expectSays(QString::fromUtf8("Limit 50 (\u22126.0 dBFS)"));
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    expectSays(QString::fromUtf8("Limit 30 (\u221210.5 dBFS)"));
+    slider->setSliderDown(true);
+    slider->setSliderPosition(10);
+    expectSays(QString::fromUtf8("Limit 10 (\u221220.0 dBFS)"));
+    slider->setSliderDown(false);
+    slider->setValue(1);
+    expectSays(QString::fromUtf8("Limit 1 (\u221240.0 dBFS)"));
+    Control<QRadioButton>(setup, "signalToNoise")->click();
+    expectSays(QString::fromUtf8("Limit 1 (\u221240.1 dBFS)"));
+    slider->setValue(0);
+    expectSays(QString::fromUtf8("Limit 0 (\u2212\u221e dBFS)"));
+}
+
 TEST_F(SetupDialogTest, TypingIntoAListChoosesNoEntry)
 {
     const struct {
