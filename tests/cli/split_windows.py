@@ -479,8 +479,33 @@ def read(file):
     return file.read()
 
 
+def the_conventions_hold_with_windows_names(check):
+    # Attached values, "--" and a level in dB arrive whole from the wide
+    # command line; --events names the recording in the system's form.
+    folder = check.folder("conventions")
+    out = os.path.join(folder, "sortie 日本")
+    os.mkdir(out)
+    source = check.input_file(burst_input(), folder, "-été 録音.wav")
+    run = check.split(["--out=" + check.tool.native(out), "--limit=-12dB", "--start", START, "--events", "--",
+                       check.tool.native(source)])
+    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    check.expect("Limit 25 (\u221212.0 dBFS)" in run.stderr, "the Limit taken is not told: %r" % run.stderr)
+    recording = check.tool.join(check.tool.native(out), "20240601", "080003.wav")
+    length = (os.path.getsize(os.path.join(out, "20240601", "080003.wav")) - 46) / 2 / 22050
+    expected = ["%s\t2.450\t%.3f" % (recording, length)]
+    check.expect(run.stdout.splitlines() == expected, "printed %r, expected %r" % (run.stdout, expected))
+
+    version = check.tool.run(["--version"])
+    check.expect(version.returncode == 0 and version.stdout.startswith("vosgrave-cli "),
+                 "--version: exit %d, %r" % (version.returncode, version.stdout))
+    misspelt = check.tool.run(["spilt"])
+    check.expect(misspelt.returncode == 2 and "did you mean 'split'?" in misspelt.stderr,
+                 "an unknown command: exit %d, %r" % (misspelt.returncode, misspelt.stderr))
+
+
 CHECKS = [
     ("names outside the ANSI code page", names_outside_the_code_page),
+    ("the conventions hold with Windows names", the_conventions_hold_with_windows_names),
     ("an existing recording is kept", an_existing_recording_is_kept),
     ("converted inputs split as their mono form", converted_inputs_split_as_their_mono_form),
     ("standard input is read as bytes", standard_input_is_read_as_bytes),
