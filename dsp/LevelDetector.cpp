@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/LittleEndian.h"
 #include "core/RecorderState.h"
@@ -23,6 +26,35 @@ std::uint32_t ThresholdOf(std::uint8_t limit, double fullScale)
 std::uint32_t MagnitudeAt(const std::uint8_t* sample)
 {
     return static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(GetSample(sample))));
+}
+
+// The magnitudes of sampleCount samples (at most one window) added up, exactly
+// in 32 bits: 4410 x 32768 is below 2^32. Where SSE2 is there (every x86-64
+// processor) eight samples at a time, their magnitudes taken in 16 bits
+// (-32768 gives 32768 read unsigned) and added in four 32-bit lanes; integer
+// sums come out the same in any order.
+std::uint32_t MagnitudeSum(const std::uint8_t* samples, std::uint32_t sampleCount)
+{
+    static_assert(std::uint64_t { SN_WINDOW_SAMPLES } * 32768 <= UINT32_MAX);
+    std::uint32_t sum = 0;
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (; i + 8 <= sampleCount; i += 8) {
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * i));
+        const __m128i sign = _mm_srai_epi16(group, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(group, sign), sign);
+        lanes = _mm_add_epi32(lanes, _mm_unpacklo_epi16(magnitude, zero));
+        lanes = _mm_add_epi32(lanes, _mm_unpackhi_epi16(magnitude, zero));
+    }
+    alignas(16) std::uint32_t laneSums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(laneSums), lanes);
+    sum = laneSums[0] + laneSums[1] + laneSums[2] + laneSums[3];
+#endif
+    for (; i < sampleCount; ++i)
+        sum += MagnitudeAt(samples + 2 * i);
+    return sum;
 }
 
 void MoveMeter(std::int32_t position)
@@ -50,10 +82,18 @@ bool detectPeak(
     // Whole samples only: a trailing odd byte belongs to no sample.
     const std::uint32_t endOffset = lengthBytes & ~1u;
     // The loudest sample first, in one pass with nothing else in it: most
-    // blocks are quiet, and for them this is all there is to do.
-    std::uint32_t loudest = 0;
-    for (std::uint32_t offset = 0; offset < endOffset; offset += 2)
-        loudest = std::max(loudest, MagnitudeAt(block + offset));
+    // blocks are quiet, and for them this is all there is to do. The largest
+    // and the smallest sample are kept in 16 bits, eight to a vector, and only
+    // their magnitudes are taken in 32, where -32768 has one.
+    std::int16_t highest = 0;
+    std::int16_t lowest = 0;
+    for (std::uint32_t offset = 0; offset < endOffset; offset += 2) {
+        const std::int16_t sample = GetSample(block + offset);
+        highest = std::max(highest, sample);
+        lowest = std::min(lowest, sample);
+    }
+    const auto loudest
+        = static_cast<std::uint32_t>(std::max<std::int32_t>(highest, -std::int32_t { lowest }));
     MoveMeter(static_cast<std::int32_t>(loudest));
 
     range.active = loudest > threshold;
@@ -86,10 +126,8 @@ bool detectSignalToNoise(
         // ends where its last whole sample ends, never past the block.
         const std::uint64_t sampleCount
             = std::min<std::uint64_t>(SN_WINDOW_SAMPLES, (length - windowStart) / 2);
-        std::int64_t sum = 0;
-        for (std::uint64_t i = 0; i < sampleCount; ++i)
-            sum += MagnitudeAt(block + windowStart + 2 * i);
-        const std::int64_t mean = sum / static_cast<std::int64_t>(sampleCount);
+        const auto windowSamples = static_cast<std::uint32_t>(sampleCount);
+        const std::int64_t mean = MagnitudeSum(block + windowStart, windowSamples) / windowSamples;
         if (mean < threshold) {
             if (!active) {
                 active = true;

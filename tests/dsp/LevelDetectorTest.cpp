@@ -301,3 +301,80 @@ TEST_F(LevelDetectorTest, MeterIsLeftAloneWhileThereIsNone)
     }
     EXPECT_TRUE(meter.positions.empty());
 }
+
+// The scans run eight samples at a time with the rest one by one: on seeded
+// blocks of every length around those groups and around a window, with the
+// extreme samples at the group edges, both detectors must give exactly what a
+// plain sample-by-sample scan gives.
+TEST_F(LevelDetectorTest, GroupedScansGiveWhatAPlainScanGives)
+{
+    const auto magnitude = [](const std::vector<std::uint8_t>& block, std::uint32_t offset) {
+        return static_cast<std::int64_t>(std::abs(std::int32_t { GetSample(&block[offset]) }));
+    };
+    const auto plainPeak = [&](std::uint8_t limit, const std::vector<std::uint8_t>& block) {
+        const std::uint32_t end = static_cast<std::uint32_t>(block.size()) & ~1u;
+        Expected expected { false, NOT_WRITTEN, NOT_WRITTEN, 0 };
+        for (std::uint32_t offset = 0; offset < end; offset += 2) {
+            expected.meter
+                = std::max<std::int32_t>(expected.meter, static_cast<std::int32_t>(magnitude(block, offset)));
+            if (magnitude(block, offset) > PeakThreshold(limit)) {
+                expected.firstOffset = expected.active ? expected.firstOffset : offset;
+                expected.lastOffset = offset;
+                expected.active = true;
+            }
+        }
+        return expected;
+    };
+    const auto plainSignalToNoise = [&](std::uint8_t limit, const std::vector<std::uint8_t>& block) {
+        Expected expected { false, NOT_WRITTEN, NOT_WRITTEN, 0 };
+        std::int64_t meanTotal = 0, windowCount = 0;
+        for (std::uint32_t start = 0; start + 1 < block.size(); start += SN_WINDOW_BYTES) {
+            const std::uint32_t end = std::min<std::uint32_t>(
+                start + SN_WINDOW_BYTES, static_cast<std::uint32_t>(block.size()) & ~1u);
+            std::int64_t sum = 0;
+            for (std::uint32_t offset = start; offset < end; offset += 2)
+                sum += magnitude(block, offset);
+            const std::int64_t mean = sum / ((end - start) / 2);
+            if (mean < SignalToNoiseThreshold(limit)) {
+                expected.firstOffset = expected.active ? expected.firstOffset : start;
+                expected.lastOffset = end;
+                expected.active = true;
+            }
+            meanTotal += mean;
+            ++windowCount;
+        }
+        expected.meter = windowCount == 0 ? 0 : static_cast<std::int32_t>(meanTotal / windowCount * 4);
+        return expected;
+    };
+
+    std::uint32_t state = 4242;
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t length = 0; length <= 40; ++length)
+        lengths.push_back(length);
+    for (const std::uint32_t length : { SN_WINDOW_BYTES - 2, SN_WINDOW_BYTES + 1, SN_WINDOW_BYTES + 18,
+             BLOCK_BYTES - 14, BLOCK_BYTES - 1, BLOCK_BYTES })
+        lengths.push_back(length);
+    for (const std::uint32_t length : lengths) {
+        for (const std::int32_t amplitude : { 40, 2000, 32768 }) {
+            std::vector<std::uint8_t> block(length);
+            for (std::uint32_t offset = 0; offset + 1 < length; offset += 2) {
+                state = state * 1664525u + 1013904223u;
+                const auto sample = static_cast<std::int32_t>(state >> 8) % (2 * amplitude) - amplitude;
+                Put(block, offset, static_cast<std::int16_t>(sample));
+            }
+            // The extremes where a group of eight begins and ends.
+            if (length >= 32) {
+                Put(block, 14, -32768);
+                Put(block, 16, 32767);
+            }
+            const std::string context
+                = "length " + std::to_string(length) + ", amplitude " + std::to_string(amplitude);
+            for (const std::uint8_t limit : { 0, 3, 50, 100 }) {
+                const std::string name = context + ", limit " + std::to_string(limit);
+                ExpectDetection({ name.c_str(), detectPeak, limit, block, plainPeak(limit, block) });
+                ExpectDetection(
+                    { name.c_str(), detectSignalToNoise, limit, block, plainSignalToNoise(limit, block) });
+            }
+        }
+    }
+}
