@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#include <cassert>
+#include <cstdint>
 
 #include "core/LittleEndian.h"
 
@@ -169,12 +170,15 @@ bool FileFedWaveInput::Deliver(WaveHeader* header)
 {
     if (finished)
         return false;
+    // The source writes straight into the buffer, with no copy between: its
+    // storage is an array of bytes, which may hold the samples it reads, and
+    // every wave input's buffers are aligned at least for them.
+    assert(reinterpret_cast<std::uintptr_t>(header->lpData) % alignof(std::int16_t) == 0);
+    auto* const samples = reinterpret_cast<std::int16_t*>(header->lpData);
     const std::size_t capacitySamples = header->dwBufferLength / 2;
-    if (samples.size() < capacitySamples)
-        samples.resize(capacitySamples);
     std::size_t sampleCount = 0;
     while (sampleCount < capacitySamples) {
-        const std::size_t read = source.Read(samples.data() + sampleCount, capacitySamples - sampleCount);
+        const std::size_t read = source.Read(samples + sampleCount, capacitySamples - sampleCount);
         if (read == 0) {
             finished = true;
             break;
@@ -185,10 +189,8 @@ bool FileFedWaveInput::Deliver(WaveHeader* header)
         return false;
 
     // The buffer holds little-endian samples: on such a host that is the
-    // samples' own layout, and one copy does.
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(header->lpData, samples.data(), 2 * sampleCount);
-    } else {
+    // samples' own layout already.
+    if constexpr (std::endian::native != std::endian::little) {
         for (std::size_t i = 0; i < sampleCount; ++i)
             PutSample(header->lpData + 2 * i, samples[i]);
     }

@@ -6,8 +6,9 @@
 // at Start), marked done and notified at once, on the calling thread. The
 // processing thread therefore finds the next block waiting in its queue every
 // time it hands one back, and the whole input passes through exactly the
-// recorder's buffers, hand-back and gate. The last block may be short. Once
-// the stream is over, buffers stay queued and Finished() is true.
+// recorder's buffers, hand-back and gate. The source reads straight into each
+// buffer, which must be aligned for 16-bit samples. The last block may be
+// short. Once the stream is over, buffers stay queued and Finished() is true.
 //
 // It keeps the header rules of a real device (prepare before queueing, no
 // unprepare while queued, a reset returns the queued buffers oldest first,
@@ -92,5 +93,4 @@ private:
         std::uint64_t samplesThrough = 0;
     };
     std::vector<Delivery> deliveries; // one entry per header ever filled
-    std::vector<std::int16_t> samples; // one buffer's worth, read from the source
 };

@@ -186,4 +186,44 @@ TEST(FileFedWaveInputTest, KeepsTheRulesOfARealDevice)
     EXPECT_EQ(input.Close(device), WAVE_OK);
 }
 
+TEST(FileFedWaveInputTest, TheSourceReadsStraightIntoTheBuffer)
+{
+    // Notes where each read was asked to write, and reads in chunks of 1000.
+    class WhereSource final : public SampleSource {
+    public:
+        std::size_t Read(std::int16_t* samples, std::size_t maximumSamples) override
+        {
+            destinations.push_back(reinterpret_cast<std::uint8_t*>(samples));
+            return ramp.Read(samples, maximumSamples);
+        }
+        RampSource ramp { 8820 + 3, 1000 };
+        std::vector<std::uint8_t*> destinations;
+    };
+    WhereSource source;
+    FileFedWaveInput input(source);
+    PostLog log;
+    // An odd buffer length: the byte past the last whole sample stays as it was.
+    constexpr std::uint32_t ODD_BYTES = 2 * 8820 + 1;
+    std::vector<std::uint8_t> data(ODD_BYTES, 0xEE);
+    WaveHeader header {};
+    header.lpData = data.data();
+    header.dwBufferLength = ODD_BYTES;
+    WaveInHandle device = NO_WAVE_IN;
+    ASSERT_EQ(input.Open(&device, 0, CAPTURE, &log), WAVE_OK);
+    ASSERT_EQ(input.PrepareHeader(device, &header), WAVE_OK);
+    ASSERT_EQ(input.AddBuffer(device, &header), WAVE_OK);
+    ASSERT_EQ(input.Start(device), WAVE_OK);
+
+    ASSERT_EQ(log.posted.size(), 1u);
+    EXPECT_EQ(header.dwBytesRecorded, 2u * 8820);
+    ASSERT_EQ(source.destinations.size(), 9u);
+    for (std::size_t i = 0; i < source.destinations.size(); ++i)
+        EXPECT_EQ(source.destinations[i], data.data() + 2000 * i) << "read " << i;
+    for (std::uint32_t offset = 0; offset < 2 * 8820; offset += 2)
+        ASSERT_EQ(GetLe16(&data[offset]), offset / 2 + 1) << "at byte " << offset;
+    EXPECT_EQ(data.back(), 0xEE);
+    EXPECT_EQ(input.Reset(device), WAVE_OK);
+    EXPECT_EQ(input.Close(device), WAVE_OK);
+}
+
 }
