@@ -2,12 +2,15 @@
 # make test: install what is missing, build, run every test
 # make windows:      the same for Windows, cross-built: vosgrave.exe and vosgrave-cli.exe
 # make test-windows: build for Windows, then run every Windows test under wine
+# make fuzz:         build the fuzz targets with clang and run each for FUZZ_SECONDS
 BUILD ?= build
 BUILD_WINDOWS ?= build-windows
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test windows-deps windows test-windows clean
+.PHONY: deps build run test windows-deps windows test-windows fuzz-deps fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -31,5 +34,15 @@ windows: windows-deps
 test-windows: windows-deps
 	bash scripts/test-windows.sh $(BUILD_WINDOWS) $(CMAKE_FLAGS)
 
+# Everything instrumented for libFuzzer and built with both sanitizers.
+fuzz-deps:
+	bash scripts/install-deps.sh fuzz
+
+fuzz: fuzz-deps
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVOSGRAVE_FUZZ=ON -DVOSGRAVE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_FUZZ) -j$(JOBS) --target fuzz-input fuzz-split
+	bash fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_WINDOWS)
+	rm -rf $(BUILD) $(BUILD_WINDOWS) $(BUILD_FUZZ)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Vosgrave need;
 # with the argument "windows" also the cross toolchain and wine that the Windows
-# build and its tests need (scripts/build-windows-libs.sh, scripts/test-windows.sh).
+# build and its tests need (scripts/build-windows-libs.sh, scripts/test-windows.sh);
+# with "fuzz" also clang and its libFuzzer and sanitizer runtimes (make fuzz).
 # Idempotent: asks apt only for what is missing, so a second run does nothing.
 # Works as root or as a user with sudo.
 set -euo pipefail
@@ -31,6 +32,9 @@ if [ "${1:-}" = windows ]; then
     # dpkg-source, which unpacks the library sources for the Windows build
     dpkg-dev
   )
+fi
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-dev)
 fi
 
 missing=()

@@ -1,0 +1,22 @@
+// fuzz/RecordingCheck.h - whether the recordings a run left are complete files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzFailure.h"
+
+// The 46-byte header of a closed recording, field by field (16-bit mono PCM at
+// 44100 or 22050 Hz, an 18-byte "fmt " chunk, then "data"), both sizes
+// matching the file's length, and a zero pad byte after odd data: the text of
+// what is wrong, empty when the file is right.
+[[nodiscard]] std::string RecordingProblem(const std::filesystem::path& file);
+
+// Every regular file below folder, sorted.
+[[nodiscard]] std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& folder);
+
+// Prints what is wrong with the first faulty recording below folder and aborts,
+// which the fuzzer reports with the input that did it. Anything but a .wav
+// recording there is a fault too.
+void RequireCompleteRecordings(const std::filesystem::path& folder);
