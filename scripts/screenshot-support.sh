@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# scripts/screenshot-support.sh - what the screenshot scripts share: a virtual
-# display, waiting, finding windows by title, and dialog units in pixels.
+# scripts/screenshot-support.sh - what the scripts that drive the recorder's
+# windows share: a virtual display, a tray host, waiting, finding windows by
+# title, and dialog units in pixels.
 #
 # Sourced after the script has defined fail MESSAGE and an array pids, into
-# which start_virtual_display puts the display server (the script stops them
-# in reverse order at its end).
+# which start_virtual_display and start_tray_host put what they start
+# (stop_started stops them at the script's end).
 
 # until_true SECONDS COMMAND...: retries the command every 0.1 s.
 until_true() {
@@ -17,15 +18,41 @@ until_true() {
     done
 }
 
-# start_virtual_display SIZE LOG: Xvfb on the first free display, exported as DISPLAY.
-start_virtual_display() {
-    local display=99
-    while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-    export DISPLAY=:$display
-    Xvfb "$DISPLAY" -screen 0 "$1" -nolisten tcp >"$2" 2>&1 &
-    pids+=($!)
-    until_true 10 xdpyinfo || fail "the virtual display did not start"
+# stop_started: ends what pids holds, the last started first.
+stop_started() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    pids=()
 }
+
+# start_virtual_display SIZE LOG: Xvfb on a display it chooses itself, so that
+# several can start at once, exported as DISPLAY (its number goes to LOG.display).
+start_virtual_display() {
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$2.display" >"$2" 2>&1 &
+    pids+=($!)
+    until_true 10 grep -q '^[0-9][0-9]*$' "$2.display" || fail "the virtual display did not start"
+    DISPLAY=:$(cat "$2.display")
+    export DISPLAY
+    until_true 10 xdpyinfo || fail "the virtual display did not answer"
+}
+
+# start_tray_host LOG: a tray host panel at the top right; its pid in tray_host.
+start_tray_host() {
+    trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+        --tint 0xd0d0d0 --transparent false >"$1" 2>&1 &
+    tray_host=$!
+    pids+=("$tray_host")
+    until_true 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "the tray host did not start"
+}
+
+# The embedded icon: the Qt recorder's window inside the tray host's panel.
+tray_icon_window() {
+    xwininfo -root -tree | awk '/"panel"/ { inside = 1 } inside && /"vosgrave"|"Vosgrave"/ { print $1; exit }'
+}
+has_tray_icon() { [ -n "$(tray_icon_window)" ]; }
 
 # The id of the visible window titled $1.
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }

@@ -27,11 +27,7 @@ source "$here/audio-stack.sh"
 work=$(mktemp -d /tmp/vgshots.XXXXXX)
 pids=()
 cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_started
     audio_stack_stop
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
@@ -50,18 +46,6 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The recorder keeps its recordings beside its executable.
 cp "$program" "$work/vosgrave"
 
-start_tray_host() {
-    trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
-        --tint 0xd0d0d0 --transparent false >"$work/trayer.log" 2>&1 &
-    tray_host=$!
-    pids+=("$tray_host")
-    until_true 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "the tray host did not start"
-}
-
-# The embedded icon: the recorder's window inside the tray host's panel.
-tray_icon_window() {
-    xwininfo -root -tree | awk '/"panel"/ { inside = 1 } inside && /"vosgrave"|"Vosgrave"/ { print $1; exit }'
-}
 shoot_window() { import -window "$1" "$out/$2"; }
 shoot_tray() {
     # The icon's place in the tray host, enlarged so that its 16 pixels show.
@@ -71,11 +55,10 @@ shoot_tray() {
     import -window root -crop "$geometry" +repage -filter point -resize 400% "$out/$1"
 }
 
-start_tray_host
+start_tray_host "$work/trayer.log"
 (cd "$work" && exec ./vosgrave) >"$work/vosgrave.log" 2>&1 &
 recorder=$!
 pids+=("$recorder")
-has_tray_icon() { [ -n "$(tray_icon_window)" ]; }
 until_true 10 has_tray_icon || fail "the tray icon was never embedded"
 icon=$(tray_icon_window)
 sleep 0.5
