@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -158,11 +159,12 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
         ShowMessage(Message::FileWrite);
         return false;
     }
-    for (std::uint32_t k = 0; k < outputSamples; ++k) {
-        const std::uint8_t* kept = bytes + (2 * std::size_t { k } + decimationPhase) * 2;
-        decimatedBytes[2 * std::size_t { k }] = kept[0];
-        decimatedBytes[2 * std::size_t { k } + 1] = kept[1];
-    }
+    // Whole 16-bit copies through locals, which the compiler can turn into
+    // vector shuffles; the bytes of each kept sample stay as they came.
+    const std::uint8_t* const firstKept = bytes + 2 * std::size_t { decimationPhase };
+    std::uint8_t* const output = decimatedBytes.data();
+    for (std::size_t k = 0; k < outputSamples; ++k)
+        std::memcpy(output + 2 * k, firstKept + 4 * k, 2);
     if (!WriteOrReport(decimatedBytes.data(), outputSamples * 2))
         return false;
     if (inputSamples % 2 != 0)
