@@ -1,5 +1,6 @@
 #include "cli/ConsoleText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <string>
@@ -41,4 +42,12 @@ void FlushStandardOutput()
 int StandardOutputError()
 {
     return standardOutputError;
+}
+
+std::string RightAligned(std::string_view text, std::size_t width)
+{
+    // Every byte but the continuation bytes of UTF-8 begins a character.
+    const auto characters = static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+        [](char byte) { return (static_cast<unsigned char>(byte) & 0xc0) != 0x80; }));
+    return std::string(width > characters ? width - characters : 0, ' ') + std::string(text);
 }

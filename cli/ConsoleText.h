@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 void WriteText(std::FILE* stream, std::string_view text);
@@ -23,3 +24,7 @@ void PrintText(std::FILE* stream, const char* format, ...) __attribute__((format
 void FlushStandardOutput();
 // 0, or the system's error number of the first write to stdout that failed.
 [[nodiscard]] int StandardOutputError();
+
+// text after as many blanks as make it width characters wide (not bytes: "−"
+// is one character in three); text itself when it is wider.
+[[nodiscard]] std::string RightAligned(std::string_view text, std::size_t width);

@@ -100,14 +100,8 @@ std::string AbsoluteFolder(const std::string& folder)
 std::string LimitLevelTable()
 {
     constexpr int LIMITS[] = { 1, 2, 3, 5, 10, 20, 25, 30, 40, 50, 60, 70, 80, 90, 100 };
-    // Right-aligned in characters: the minus sign is one, in three bytes.
-    auto column = [](int limit, std::int32_t mode) {
-        const std::string level = DbfsText(ThresholdDbfs(limit, mode));
-        const auto characters = std::count_if(level.begin(), level.end(),
-            [](char byte) { return (static_cast<unsigned char>(byte) & 0xc0) != 0x80; });
-        return std::string(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, 12 - characters)), ' ')
-            + level;
-    };
+    auto column
+        = [](int limit, std::int32_t mode) { return RightAligned(DbfsText(ThresholdDbfs(limit, mode)), 12); };
     std::string text = "\nThe Limit and the level of its threshold:\n\n  Limit          Peak           S/N\n";
     for (const int limit : LIMITS) {
         char number[16];

@@ -187,8 +187,8 @@ public:
         const int filled = static_cast<int>(
             std::clamp<std::int64_t>(meterPosition, 0, METER_TOP) * TerminalLine::BAR_CELLS / METER_TOP);
         char text[128];
-        std::snprintf(text, sizeof text, "%s %5d %12s  %-9s", TerminalLine::Bar(filled).c_str(),
-            static_cast<int>(meterPosition), DbfsText(MeterDbfs(meterPosition)).c_str(),
+        std::snprintf(text, sizeof text, "%s %5d %s  %-9s", TerminalLine::Bar(filled).c_str(),
+            static_cast<int>(meterPosition), RightAligned(DbfsText(MeterDbfs(meterPosition)), 11).c_str(),
             StateName(CurrentDeviceState()));
         line.Draw(text);
     }
