@@ -23,9 +23,8 @@ std::vector<ListedDevice> ListedDevices(WaveInput& devices)
     const std::uint32_t count = devices.GetDeviceCount();
     for (std::uint32_t index = 0; index < count; ++index) {
         std::string name;
-        if (devices.GetDeviceName(index, name) != WAVE_OK)
-            name = "?";
-        listed.push_back({ static_cast<std::int32_t>(index), name });
+        const bool named = devices.GetDeviceName(index, name) == WAVE_OK;
+        listed.push_back({ static_cast<std::int32_t>(index), named ? name : std::string(1, '?') });
     }
     return listed;
 }
