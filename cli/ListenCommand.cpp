@@ -272,7 +272,20 @@ public:
             statistics->Add(input.CompletedAt(blockHeader), Clock::now());
         blockHeader = nullptr;
         AnnounceRecordings();
+        ReportOverruns();
         status.Draw();
+    }
+
+    // Audio the input lost before it reached the recorder, said as soon as it is known.
+    void ReportOverruns()
+    {
+        const std::uint64_t overruns = input.Input().OverrunCount();
+        if (overruns == reportedOverruns)
+            return;
+        reportedOverruns = overruns;
+        status.Clear();
+        PrintText(stderr, "vosgrave-cli listen: audio lost: %llu overruns so far\n",
+            static_cast<unsigned long long>(overruns));
     }
 
     bool Finished() override { return recorder.state.armed == 0 || (deadline && Clock::now() >= *deadline); }
@@ -301,6 +314,7 @@ private:
     ListenStatistics* statistics;
     std::optional<Clock::time_point> deadline;
     const WaveHeader* blockHeader = nullptr;
+    std::uint64_t reportedOverruns = 0;
     std::optional<std::string> announcedFile;
     int announcedRate = 0;
 };
@@ -376,6 +390,9 @@ int Listen(const ListenArguments& arguments)
     ShutdownCapture();
     observer.AnnounceRecordings();
     status.Clear();
+    if (const std::uint64_t overruns = input.Input().OverrunCount(); overruns > 0)
+        PrintText(stderr, "vosgrave-cli listen: audio lost: %llu overruns in all\n",
+            static_cast<unsigned long long>(overruns));
     if (statistics)
         statistics->Print(input, Clock::now() - opened);
     return closedByFailure || messages.AnyShown() ? EXIT_FAILED : EXIT_OK;

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -144,6 +146,56 @@ private:
     }
 
     fs::path folder;
+};
+
+// A terminal for a child's stderr whose output can be stopped, as Ctrl-S stops
+// it; what the child writes is collected while the output runs.
+class StoppableTerminal {
+public:
+    StoppableTerminal()
+    {
+        controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(controller, 0) << "no pseudo-terminal";
+        EXPECT_EQ(grantpt(controller), 0);
+        EXPECT_EQ(unlockpt(controller), 0);
+        terminalPath = ptsname(controller);
+        terminal = open(terminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(terminal, 0) << terminalPath;
+        reader = std::thread([this] {
+            char bytes[4096];
+            // Ends with EIO once no one holds the terminal open.
+            for (ssize_t count; (count = read(controller, bytes, sizeof bytes)) > 0;) {
+                std::lock_guard lock(textMutex);
+                text.append(bytes, static_cast<std::size_t>(count));
+            }
+        });
+    }
+    // After the child has ended.
+    ~StoppableTerminal()
+    {
+        close(terminal);
+        reader.join();
+        close(controller);
+    }
+    StoppableTerminal(const StoppableTerminal&) = delete;
+    StoppableTerminal& operator=(const StoppableTerminal&) = delete;
+
+    const fs::path& path() const { return terminalPath; }
+    void StopOutput() { EXPECT_EQ(tcflow(terminal, TCOOFF), 0); }
+    void ResumeOutput() { EXPECT_EQ(tcflow(terminal, TCOON), 0); }
+    std::string Text()
+    {
+        std::lock_guard lock(textMutex);
+        return text;
+    }
+
+private:
+    int controller = -1;
+    int terminal = -1;
+    fs::path terminalPath;
+    std::thread reader;
+    std::mutex textMutex;
+    std::string text;
 };
 
 // A stack of its own fed 30 s of loud signal, and listen recording it into a
@@ -463,6 +515,36 @@ TEST_F(ListenTest, StoppedAndContinuedItRecordsOnWithoutALoss)
     const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros);
     ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
     EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start), "");
+}
+
+TEST_F(ListenTest, ReportsTheAudioLostWhileHeldLongerThanTheBacklogLasts)
+{
+    // With output to its terminal stopped, listen waits in the middle of drawing
+    // its meter, for longer than the ten-odd seconds of audio the input keeps.
+    StoppableTerminal terminal;
+    Feed(MakeSignal({ { 40.0, 0, 64 } }));
+    ChildOptions options;
+    options.environment = Environment();
+    options.standardOutput = scratch.path() / "listen.out";
+    options.standardError = terminal.path();
+    ChildProcess listen(
+        { VOSGRAVE_CLI_PATH, "listen", "--out", out.path().string(), "--seconds", "25" }, options);
+    std::this_thread::sleep_for(2s);
+    terminal.StopOutput();
+    std::this_thread::sleep_for(15s);
+    terminal.ResumeOutput();
+    const std::optional<int> exitStatus = listen.Wait(30s);
+    ASSERT_TRUE(exitStatus) << "listen did not end";
+    const std::string shown = terminal.Text();
+    EXPECT_EQ(*exitStatus, 0) << shown;
+
+    // Said when listen finds out, and again at the end.
+    std::smatch soFar;
+    std::smatch inAll;
+    ASSERT_TRUE(std::regex_search(shown, soFar, std::regex("audio lost: ([0-9]+) overruns so far"))) << shown;
+    ASSERT_TRUE(std::regex_search(shown, inAll, std::regex("audio lost: ([0-9]+) overruns in all"))) << shown;
+    EXPECT_GE(std::stoi(soFar[1]), 1);
+    EXPECT_GE(std::stoi(inAll[1]), std::stoi(soFar[1]));
 }
 
 TEST_F(ListenTest, RefusesADeviceThatCannotRecordTheFormatAndOpensNothing)
