@@ -8,8 +8,9 @@
 //   - an input that cannot be opened comes with no reason;
 //   - a read returns more samples than asked, or the device plays other than
 //     what the source gave;
-//   - a 16-bit mono 44100 Hz input delivers other than the frames read from it,
-//     or one cut short counts its missing frames wrongly;
+//   - a 16-bit mono 44100 Hz input that read without a failure is not read to
+//     its last frame, or an input counts the frames its header declared and
+//     that never came wrongly;
 //   - the recorder shows a message (on a healthy disk every one is a fault);
 //   - a recording is not a complete file.
 #include <chrono>
