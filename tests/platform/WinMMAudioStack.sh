@@ -38,5 +38,11 @@ trap 'kill "$program" 2>/dev/null; finish; exit 1' TERM INT
 echo "$program" >"$AUDIO_DIR/program.pid"
 wait "$program"
 status=$?
+# A program that ends well without saying that a test passed ran none: that is
+# no pass.
+if [ "$status" -eq 0 ] && ! grep -q '^\[  PASSED  \] [1-9]' "$output"; then
+    echo "WinMMAudioStack.sh: the program ended without running a test" >>"$output"
+    status=1
+fi
 finish
 exit "$status"

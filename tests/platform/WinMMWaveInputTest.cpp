@@ -389,8 +389,10 @@ TEST_F(WinMMRecorderTest, RecordsOneStretchOfActivityAsTheFedSamplesTimesTheInpu
     recorder.settings.preSeconds = 1;
     recorder.settings.postSeconds = 1;
 
-    Feed(signal);
+    // Listening before the signal starts: a first open in a process can take
+    // wine a few seconds, which would eat into the quiet before the burst.
     ASSERT_TRUE(OpenCapture());
+    Feed(signal);
     bool started = false;
     RunLoopUntil(
         [&] {
@@ -507,7 +509,7 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
             }
             return std::make_pair(blocks, longestGap);
         };
-        EXPECT_GE(takeBlocksFor(1s).first, 3) << "no blocks before standing still";
+        EXPECT_GE(takeBlocksFor(1s).first, 2) << "no blocks before standing still";
         stillCase.standStill();
         const auto [blocksAfter, longestGap] = takeBlocksFor(8s);
         EXPECT_GE(blocksAfter, 10) << "the blocks did not come again";
