@@ -16,6 +16,7 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
+#include "dsp/ThresholdLevel.h"
 #include "platform/MeterTarget.h"
 #include "platform/StatusTarget.h"
 #include "platform/WaveInput.h"
@@ -87,6 +88,8 @@ private:
     void Initialise(HWND window);
     void OnCommand(int controlId, int notification);
     void OnLimitScrolled(int request);
+    void AddLimitTip();
+    void ShowLimitLevel();
     void OnFolderChanged();
     void OnPathClicked();
     void OnDeviceButtonClicked();
@@ -109,6 +112,7 @@ private:
     bool showsArmed = false; // what RefreshControls last showed
     bool showingFolder = false; // the folder field is being set, not typed into
     bool deviceChangeNoticed = false; // WM_SETUP_DEVICE_CHANGED is on its way
+    HWND limitTip = nullptr; // owned by the dialog, so it goes with it
     std::unique_ptr<ProgressBarMeter> meter;
     std::unique_ptr<PictureStatusLamp> lamp;
 };
@@ -276,6 +280,7 @@ void SetupDialog::Initialise(HWND window)
     SendMessageW(slider, TBM_SETRANGEMIN, FALSE, LIMIT_RANGE.minimum);
     SendMessageW(slider, TBM_SETRANGEMAX, FALSE, LIMIT_RANGE.maximum);
     SendMessageW(slider, TBM_SETPOS, TRUE, settings.limit);
+    AddLimitTip();
     SendDlgItemMessageW(dialog, IDC_SETUP_METER, PBM_SETRANGE, 0, MAKELPARAM(0, METER_TOP));
 
     SendDlgItemMessageW(dialog, IDC_SETUP_PRE_REC, CB_SETCURSEL,
@@ -311,9 +316,11 @@ void SetupDialog::OnCommand(int controlId, int notification)
         break;
     case IDC_SETUP_PEAK:
     case IDC_SETUP_SIGNAL_TO_NOISE:
-        if (notification == BN_CLICKED)
+        if (notification == BN_CLICKED) {
             settings.mode
                 = IsDlgButtonChecked(dialog, IDC_SETUP_SIGNAL_TO_NOISE) == BST_CHECKED ? SignalToNoise : Peak;
+            ShowLimitLevel();
+        }
         break;
     case IDC_SETUP_POST_REC:
         // Only a chosen entry counts; text typed into the list's field is
@@ -361,6 +368,41 @@ void SetupDialog::OnLimitScrolled(int request)
     if (request != TB_THUMBTRACK)
         recorder.settings.limit
             = static_cast<std::int32_t>(SendDlgItemMessageW(dialog, IDC_SETUP_LIMIT, TBM_GETPOS, 0, 0));
+    ShowLimitLevel();
+}
+
+// A tip of its own for the slider (the template's trackbar has none):
+// "Limit 50 (−6.0 dBFS)", kept up to date as it moves and as the mode changes.
+void SetupDialog::AddLimitTip()
+{
+    limitTip
+        = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!limitTip)
+        return;
+    TTTOOLINFOW tool {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = dialog;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(IDC_SETUP_LIMIT));
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(limitTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    ShowLimitLevel();
+}
+
+void SetupDialog::ShowLimitLevel()
+{
+    if (!limitTip)
+        return;
+    HWND slider = Control(IDC_SETUP_LIMIT);
+    const auto position = static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
+    std::wstring text = WideFromUtf8(LimitLevelText(position, recorder.settings.mode));
+    TTTOOLINFOW tool {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = dialog;
+    tool.uId = reinterpret_cast<UINT_PTR>(slider);
+    tool.lpszText = text.data();
+    SendMessageW(limitTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void SetupDialog::OnFolderChanged()

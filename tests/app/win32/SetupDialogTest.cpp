@@ -422,6 +422,53 @@ TEST_F(SetupDialogTest, InitialisationShowsTheSettingsAndWritesNone)
     }
 }
 
+// The text of the tip the dialog keeps for the Limit slider.
+std::wstring LimitTipText(HWND dialog)
+{
+    struct Search {
+        HWND dialog;
+        HWND tip = nullptr;
+    } search { dialog };
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto& found = *reinterpret_cast<Search*>(parameter);
+            wchar_t className[64] {};
+            GetClassNameW(window, className, 64);
+            if (std::wstring(className) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == found.dialog) {
+                found.tip = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.tip)
+        return L"(no tip)";
+    std::array<wchar_t, 80> text {};
+    TTTOOLINFOW tool {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = dialog;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, IDC_SETUP_LIMIT));
+    tool.lpszText = text.data();
+    SendMessageW(search.tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    return text.data();
+}
+
+TEST_F(SetupDialogTest, LimitSliderTipTellsItsLevelAsItMoves)
+{
+    OpenDialog();
+    EXPECT_EQ(LimitTipText(dialog), L"Limit 50 (\u22126.0 dBFS)");
+    Focus(Control(IDC_SETUP_LIMIT));
+    PressKey(VK_NEXT);
+    EXPECT_EQ(LimitTipText(dialog), L"Limit 70 (\u22123.1 dBFS)");
+    PressKey(VK_HOME);
+    EXPECT_EQ(LimitTipText(dialog), L"Limit 0 (\u2212\u221e dBFS)");
+    PressKey(VK_RIGHT);
+    EXPECT_EQ(LimitTipText(dialog), L"Limit 1 (\u221240.0 dBFS)");
+    Click(IDC_SETUP_SIGNAL_TO_NOISE);
+    EXPECT_EQ(LimitTipText(dialog), L"Limit 1 (\u221240.1 dBFS)");
+}
+
 TEST_F(SetupDialogTest, EachControlWritesItsOwnSettingAndNothingElse)
 {
     struct Row {
