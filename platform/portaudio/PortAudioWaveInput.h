@@ -81,9 +81,9 @@ public:
     };
     [[nodiscard]] LossCounts Losses() const;
 
-    // When the callback completed a buffer (the moment its block's last sample
-    // reached us), for measuring how long processing lags behind the audio. Kept
-    // for the last few completed buffers.
+    // When a completed buffer's last sample reached us (the callback that brought
+    // it, however long it then waited in the backlog), for measuring how long
+    // processing lags behind the audio. Kept for the last few completed buffers.
     struct BlockTiming {
         std::chrono::steady_clock::time_point completed;
     };
