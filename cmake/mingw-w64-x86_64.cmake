@@ -18,12 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # winpthread DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run under wine. Without the winedbg override an unhandled
-# crash starts the debugger and the exit code comes out 0 or 5 at random, so a
-# crashing test could pass; with it a crash always exits non-zero.
+# Test programs run under wine, through a runner that keeps wine's own
+# long-lived processes off ctest's pipes and never lets wine's debugger decide
+# the exit code of a crash (cmake/run-under-wine.sh).
 find_program(VOSGRAVE_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_program(VOSGRAVE_WINE NAMES wine64 wine NO_CMAKE_FIND_ROOT_PATH)
 if(NOT VOSGRAVE_WINE)
   message(FATAL_ERROR "wine64 not found: run scripts/install-deps.sh windows")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d ${VOSGRAVE_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh)

@@ -10,12 +10,11 @@
 # temporary folders they remove. Delete the folder for a prefix made anew.
 #
 # Audio tests start a private PulseAudio each and hand its PULSE_SERVER only to
-# their own wine processes. That works with the one wineserver of this run
-# already up: wine's PulseAudio driver connects from inside each program,
-# with that program's environment (measured here: a program given
-# PULSE_SERVER reached its stack while the wineserver, started without one,
-# kept running; two programs given two stacks each reached their own). So the
-# wineserver is started here, before the tests, and kept up for all of them.
+# their own wine processes. That holds whichever process starts the wineserver
+# and with what environment: wine's PulseAudio driver connects from inside each
+# program, with that program's environment (measured here: a program given
+# PULSE_SERVER reached its stack while a wineserver started without one kept
+# running; two programs given two stacks at once each reached their own).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,11 +59,15 @@ if ! [ -s "$work/display" ]; then
 fi
 export DISPLAY=:$(head -n1 "$work/display")
 
-# The prefix, and one wineserver for the whole run (each later wine start then
-# takes 0.05 s instead of 0.6 s). The .NET and HTML runtimes are left out:
-# their installers would wait for an answer on the display.
-mkdir -p "$WINEPREFIX"
-wineserver -p
+# The prefix, set up to the end before the first test starts: wineboot, then
+# wait for the wineserver it started to finish and leave. The .NET and HTML
+# runtimes are left out: their installers would wait for an answer on the
+# display.
+mkdir -p "$WINEPREFIX" "$work/tmp"
+# Debian's wineserver keeps its socket in a folder it makes under TMPDIR and
+# names in the prefix; every wine process looks for it there. Under this run's
+# own folder no cleanup of /tmp can take it away mid-run.
+export TMPDIR=$work/tmp
 WINEDLLOVERRIDES="mscoree,mshtml=;$WINEDLLOVERRIDES" wine wineboot --init >/dev/null 2>&1
 # The dialog templates name their font; on the test machine that name means
 # IPAPGothic, which wine finds among the system's fonts. Imported from a UTF-16
@@ -76,4 +79,18 @@ WINEDLLOVERRIDES="mscoree,mshtml=;$WINEDLLOVERRIDES" wine wineboot --init >/dev/
 } >"$work/fonts.reg"
 wine reg import "$work/fonts.reg" >/dev/null 2>&1
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)"
+wineserver -w
+
+# One test at a time: run side by side in one prefix, the wine programs lost
+# their wineserver now and then (they ended at once with exit 0, and the
+# crashing test passed); one at a time they passed in every run.
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error 2>&1 | tee "$work/ctest.log" \
+  || status=${PIPESTATUS[0]}
+# A wine program whose wineserver went away mid-run exits 0, as if it had
+# passed: results from a run that lost its server prove nothing.
+if grep -q "wineserver crashed" "$work/ctest.log" "$build/Testing/Temporary/LastTest.log"; then
+  echo "test-windows: the wineserver ended during the tests; their results do not count" >&2
+  status=1
+fi
+exit "$status"
