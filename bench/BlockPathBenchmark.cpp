@@ -1,8 +1,8 @@
 // The per-block path: one block through the file-fed device, RecycleCaptureBuffer
 // and ProcessBlock, in each mode, with the filter off and on, while listening
-// and while recording; and the device's buffer cycle alone. Two baselines
-// measured in the same run set the scale: a plain memmove of the history's
-// size, and one copy of a block.
+// and while recording; the device's buffer cycle and the history push alone.
+// Two baselines measured in the same run set the scale: a plain memmove of the
+// history's size, and one copy of a block.
 //
 // Run: build/bench/vosgrave-bench [--benchmark_filter=...]. The "audio" rate
 // counter is seconds of audio handled per second.
@@ -184,7 +184,25 @@ void BM_DeviceCycle(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceCycle);
 
-// A plain memmove of the history's size, by one block: the scale of a history push.
+// One block pushed into the recorder's history, the move back to the store's
+// start every thirty blocks included.
+void BM_HistoryPush(benchmark::State& state)
+{
+    HistoryBuffer pushed;
+    if (!pushed.allocate(HISTORY_SECONDS, 1, 44100, 16))
+        std::abort();
+    const std::vector<std::uint8_t> block(BLOCK_BYTES, 1);
+    for (auto _ : state) {
+        pushed.push(block.data(), BLOCK_BYTES);
+        benchmark::DoNotOptimize(pushed.window());
+        benchmark::ClobberMemory();
+    }
+    SetAudioRate(state);
+}
+BENCHMARK(BM_HistoryPush);
+
+// A plain memmove of the history's size, by one block: what a history that
+// slid its whole contents would cost every block.
 void BM_BaselineHistoryMemmove(benchmark::State& state)
 {
     const std::size_t historyBytes = std::size_t { HISTORY_SECONDS } * BYTES_PER_SECOND;
