@@ -114,21 +114,21 @@ Colour LampColour(HWND dialog)
         static_cast<int>(centre & 0xFF) };
 }
 
-// The thread's visible dialog (class "#32770") other than except.
-HWND OtherDialogOfThisThread(HWND except)
+// The first window of this thread of the given class for which wanted holds.
+HWND ThreadWindowWhere(const std::wstring& windowClass, const std::function<bool(HWND)>& wanted)
 {
     struct Search {
-        HWND except;
+        const std::wstring& windowClass;
+        const std::function<bool(HWND)>& wanted;
         HWND found = nullptr;
-    } search { except };
+    } search { windowClass, wanted };
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) -> BOOL {
             auto& search = *reinterpret_cast<Search*>(data);
-            std::array<wchar_t, 16> className {};
+            std::array<wchar_t, 64> className {};
             GetClassNameW(window, className.data(), static_cast<int>(className.size()));
-            if (window != search.except && IsWindowVisible(window)
-                && std::wstring(className.data()) == L"#32770") {
+            if (search.windowClass == className.data() && search.wanted(window)) {
                 search.found = window;
                 return FALSE;
             }
@@ -136,6 +136,13 @@ HWND OtherDialogOfThisThread(HWND except)
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// The thread's visible dialog (class "#32770") other than except.
+HWND OtherDialogOfThisThread(HWND except)
+{
+    return ThreadWindowWhere(
+        L"#32770", [except](HWND window) { return window != except && IsWindowVisible(window); });
 }
 
 // The name of the folder selected in a folder chooser's tree, or empty.
@@ -425,24 +432,9 @@ TEST_F(SetupDialogTest, InitialisationShowsTheSettingsAndWritesNone)
 // The text of the tip the dialog keeps for the Limit slider.
 std::wstring LimitTipText(HWND dialog)
 {
-    struct Search {
-        HWND dialog;
-        HWND tip = nullptr;
-    } search { dialog };
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto& found = *reinterpret_cast<Search*>(parameter);
-            wchar_t className[64] {};
-            GetClassNameW(window, className, 64);
-            if (std::wstring(className) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == found.dialog) {
-                found.tip = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (!search.tip)
+    HWND tip = ThreadWindowWhere(
+        TOOLTIPS_CLASSW, [dialog](HWND window) { return GetWindow(window, GW_OWNER) == dialog; });
+    if (!tip)
         return L"(no tip)";
     std::array<wchar_t, 80> text {};
     TTTOOLINFOW tool {};
@@ -450,7 +442,7 @@ std::wstring LimitTipText(HWND dialog)
     tool.hwnd = dialog;
     tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, IDC_SETUP_LIMIT));
     tool.lpszText = text.data();
-    SendMessageW(search.tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
     return text.data();
 }
 
