@@ -75,6 +75,17 @@ std::vector<std::uint8_t> SilentBlock()
     return std::vector<std::uint8_t>(BLOCK_BYTES);
 }
 
+// A filter set up as capture start-up sets up the gate's own, for comparison.
+BiquadFilter ReferenceFilter(FilterType type, double q, double frequencyHz)
+{
+    BiquadFilter filter;
+    filter.type = type;
+    filter.setQ(q);
+    filter.setFrequency(frequencyHz);
+    filter.reset();
+    return filter;
+}
+
 LocalTime TimeOfBlock(std::uint32_t block)
 {
     LocalTime time { 2024, 3, 9, 10, 0, 0 };
@@ -367,11 +378,7 @@ TEST_F(GateControllerTest, TheFilterShapesWhatIsStored)
     Restart(1, 1, 1);
     recorder.settings.filterOn = 1;
     // The same band-pass, fed the same blocks, is what the history must hold.
-    BiquadFilter reference;
-    reference.type = FilterType::BandPass;
-    reference.setQ(2.0);
-    reference.setFrequency(1000.0);
-    reference.reset();
+    BiquadFilter reference = ReferenceFilter(FilterType::BandPass, 2.0, 1000.0);
     for (std::uint32_t block = 0; block < 8; ++block) {
         SCOPED_TRACE(block);
         const std::vector<std::uint8_t> raw = QuietBlock(block);
@@ -575,11 +582,7 @@ TEST_F(GateControllerTest, TheHighPassAdvancesOnlyOnSignalToNoiseBlocks)
     Restart(1, 1, 1);
     // The same high-pass, fed only the blocks judged in "S/N", is where the
     // gate's must stand after every block, whatever the mode between them.
-    BiquadFilter reference;
-    reference.type = FilterType::HighPass;
-    reference.setQ(10.0);
-    reference.setFrequency(15000.0);
-    reference.reset();
+    BiquadFilter reference = ReferenceFilter(FilterType::HighPass, 10.0, 15000.0);
     const std::int32_t modes[]
         = { SignalToNoise, SignalToNoise, Peak, Peak, SignalToNoise, Peak, SignalToNoise };
     for (std::uint32_t block = 0; block < std::size(modes); ++block) {
@@ -603,11 +606,7 @@ TEST_F(GateControllerTest, TheBandPassResumesAfterBlocksWithTheFilterOff)
     Restart(1, 1, 1);
     // The band-pass fed only the blocks filtered: what the history holds of
     // each filtered block, the first samples after a pause included.
-    BiquadFilter reference;
-    reference.type = FilterType::BandPass;
-    reference.setQ(2.0);
-    reference.setFrequency(1000.0);
-    reference.reset();
+    BiquadFilter reference = ReferenceFilter(FilterType::BandPass, 2.0, 1000.0);
     const std::int32_t filterOn[] = { 1, 1, 0, 0, 1, 0, 1 };
     for (std::uint32_t block = 0; block < std::size(filterOn); ++block) {
         SCOPED_TRACE(block);
