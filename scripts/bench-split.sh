@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench-split.sh [--runs N] [--no-callgrind] [BUILD_DIR]
+# bench-split.sh [--runs N] [--callgrind-seconds S | --no-callgrind] [BUILD_DIR]
 #
 # Times vosgrave-cli split on the one-hour benchmark input side by side with
 # what a user would otherwise run,
@@ -9,9 +9,11 @@
 # prints for each the median and the minimum of the wall clock and of the CPU
 # time (user + system, the steadier figure on a machine busy with other work),
 # the median of the per-run ratios (sox time / split time), and the peak
-# resident memory of each. Then, unless --no-callgrind, the instructions one
-# split of each mode executes, counted by callgrind: on a shared machine the
-# count is the figure that does not move from run to run.
+# resident memory of each. Then, unless --no-callgrind, the instructions a
+# split of each mode executes per second of audio, counted by callgrind over
+# the input's first S seconds (default 300; callgrind runs some 400 times
+# slower than the tool): on a shared machine the count is the figure that does
+# not move from run to run.
 #
 # Every recording split makes is checked: the md5 of each file, listed by its
 # path, must give the digest below that the mode gave when it was measured
@@ -26,11 +28,13 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=7
 callgrind=1
+callgrind_seconds=300
 build_arg=build
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --no-callgrind) callgrind=0; shift ;;
+    --callgrind-seconds) callgrind_seconds=$2; shift 2 ;;
     -*) sed -n '2,/^set/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
     *) build_arg=$1; shift ;;
   esac
@@ -134,13 +138,17 @@ done
 echo "ratio: split's time as a fraction of sox's (median of the per-run ratios)"
 
 if [ "$callgrind" = 1 ]; then
-  echo "instructions of one split (callgrind):"
+  part="$build/bench-input/first-$callgrind_seconds-s.wav"
+  [ -s "$part" ] || sox "$input" "$part" trim 0 "$callgrind_seconds"
+  echo "instructions per second of audio (callgrind, the input's first $callgrind_seconds s):"
   for mode in "${modes[@]}"; do
     options_of "$mode"
     rm -rf "$scratch/run"; mkdir "$scratch/run"
     (cd "$scratch/run" && valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
-      "${split_command[@]}" "${options[@]}" > /dev/null 2> "$scratch/callgrind.log")
-    printf '  %-17s %15s\n' "$mode" "$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log")"
+      "$cli" split "$part" --out . --start "2024-06-01 08:00:00" "${options[@]}" > /dev/null \
+      2> "$scratch/callgrind.log")
+    printf '  %-17s %12.0f\n' "$mode" \
+      "$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log" | awk -v s="$callgrind_seconds" '{ print $1 / s }')"
   done
 fi
 if [ "$different" = 1 ]; then
