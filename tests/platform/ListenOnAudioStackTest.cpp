@@ -199,18 +199,19 @@ private:
 };
 
 // A stack of its own fed 30 s of loud signal, and listen recording it into a
-// folder of its own (for 25 s at the most): constructed once the recording has
-// been announced and has run on for runOn.
+// folder of its own (for 25 s at the most), its stderr in scratch or on the
+// given terminal: constructed once the recording has been announced and has run
+// on for runOn.
 struct RecordingUnderWay {
-    RecordingUnderWay(
-        const fs::path& scratch, std::vector<std::string> options, std::chrono::milliseconds runOn)
+    RecordingUnderWay(const fs::path& scratch, std::vector<std::string> options,
+        std::chrono::milliseconds runOn, std::optional<fs::path> terminal = std::nullopt)
     {
         WriteRawSamples(stack.directory() / "signal.raw", signal);
         stack.Feed(stack.directory() / "signal.raw");
         childOptions.environment = stack.ClientEnvironment();
         childOptions.environment.push_back("TZ=" + TIME_ZONE);
         childOptions.standardOutput = scratch / "listen.out";
-        childOptions.standardError = scratch / "listen.err";
+        childOptions.standardError = terminal.value_or(scratch / "listen.err");
         std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "--out", out.path().string(),
             "--seconds", "25" };
         command.insert(command.end(), options.begin(), options.end());
@@ -487,64 +488,65 @@ TEST_F(ListenTest, AKilledRecordingIsReadableToWithinItsLastSecond)
     }
 }
 
-TEST_F(ListenTest, StoppedAndContinuedItRecordsOnWithoutALoss)
+TEST_F(ListenTest, HeldMidRecordingItLosesNothingWithinTheBacklogAndReportsTheLossPastIt)
 {
-    // Ctrl-Z, then fg three seconds later: the audio server keeps the stream's
-    // audio meanwhile, and the device is not lost.
-    RecordingUnderWay under(scratch.path(), { "--high-quality" }, 2s);
-    ChildProcess& listen = *under.listen;
-    listen.Signal(SIGSTOP);
-    std::this_thread::sleep_for(3s);
-    listen.Signal(SIGCONT);
-    std::this_thread::sleep_for(2s);
-    listen.Signal(SIGTERM);
-    const std::optional<int> exitStatus = listen.Wait(20s);
-    const std::string standardOutput = ReadTextFile(under.childOptions.standardOutput);
-    const std::string standardError = ReadTextFile(under.childOptions.standardError);
-    ASSERT_TRUE(exitStatus) << "listen did not end";
-    EXPECT_EQ(*exitStatus, 0) << standardError;
-    EXPECT_EQ(standardError.find("ERROR"), std::string::npos) << standardError;
-    EXPECT_EQ(standardError.find("audio lost"), std::string::npos) << standardError;
+    struct HoldCase {
+        const char* name;
+        std::chrono::seconds hold;
+        bool pastTheBacklog; // of the ten-odd seconds of audio the input keeps
+        bool wholeProcess; // else only its processing, waiting to draw the meter
+    };
+    const HoldCase cases[] = {
+        { "stopped and continued three seconds later (Ctrl-Z, fg)", 3s, false, true },
+        { "its terminal's output stopped for three seconds (Ctrl-S)", 3s, false, false },
+        { "its terminal's output stopped for fifteen seconds", 15s, true, false },
+    };
+    for (const HoldCase& holdCase : cases) {
+        SCOPED_TRACE(holdCase.name);
+        StoppableTerminal terminal;
+        RecordingUnderWay under(scratch.path(), { "--high-quality" }, 2s, terminal.path());
+        ChildProcess& listen = *under.listen;
+        if (holdCase.wholeProcess)
+            listen.Signal(SIGSTOP);
+        else
+            terminal.StopOutput();
+        std::this_thread::sleep_for(holdCase.hold);
+        if (holdCase.wholeProcess)
+            listen.Signal(SIGCONT);
+        else
+            terminal.ResumeOutput();
+        std::this_thread::sleep_for(2s);
+        listen.Signal(SIGTERM);
+        const std::optional<int> exitStatus = listen.Wait(30s);
+        ASSERT_TRUE(exitStatus) << "listen did not end";
+        const std::string shown = terminal.Text();
+        EXPECT_EQ(*exitStatus, 0) << shown;
+        EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+        const std::vector<fs::path> files = FilesUnder(under.out.path());
+        ASSERT_EQ(files.size(), 1u) << ReadTextFile(under.childOptions.standardOutput);
+        const WaveFile wave = ReadCompleteWaveFile(files[0]);
+        EXPECT_GT(wave.samples.size(), holdCase.hold.count() * SAMPLES_PER_SECOND)
+            << "the recording does not span the hold";
 
-    const std::vector<fs::path> files = FilesUnder(under.out.path());
-    ASSERT_EQ(files.size(), 1u) << standardOutput;
-    const WaveFile wave = ReadCompleteWaveFile(files[0]);
-    EXPECT_GT(wave.samples.size(), 5 * SAMPLES_PER_SECOND) << "the recording does not span the stop";
-    const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
-    const std::size_t leadingZeros = LeadingZeroCount(wave.samples);
-    const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros);
-    ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
-    EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start), "");
-}
-
-TEST_F(ListenTest, ReportsTheAudioLostWhileHeldLongerThanTheBacklogLasts)
-{
-    // With output to its terminal stopped, listen waits in the middle of drawing
-    // its meter, for longer than the ten-odd seconds of audio the input keeps.
-    StoppableTerminal terminal;
-    Feed(MakeSignal({ { 40.0, 0, 64 } }));
-    ChildOptions options;
-    options.environment = Environment();
-    options.standardOutput = scratch.path() / "listen.out";
-    options.standardError = terminal.path();
-    ChildProcess listen(
-        { VOSGRAVE_CLI_PATH, "listen", "--out", out.path().string(), "--seconds", "25" }, options);
-    std::this_thread::sleep_for(2s);
-    terminal.StopOutput();
-    std::this_thread::sleep_for(15s);
-    terminal.ResumeOutput();
-    const std::optional<int> exitStatus = listen.Wait(30s);
-    ASSERT_TRUE(exitStatus) << "listen did not end";
-    const std::string shown = terminal.Text();
-    EXPECT_EQ(*exitStatus, 0) << shown;
-
-    // Said when listen finds out, and again at the end.
-    std::smatch soFar;
-    std::smatch inAll;
-    ASSERT_TRUE(std::regex_search(shown, soFar, std::regex("audio lost: ([0-9]+) overruns so far"))) << shown;
-    ASSERT_TRUE(std::regex_search(shown, inAll, std::regex("audio lost: ([0-9]+) overruns in all"))) << shown;
-    EXPECT_GE(std::stoi(soFar[1]), 1);
-    EXPECT_GE(std::stoi(inAll[1]), std::stoi(soFar[1]));
+        if (!holdCase.pastTheBacklog) {
+            EXPECT_EQ(shown.find("audio lost"), std::string::npos) << shown;
+            const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
+            const std::size_t leadingZeros = LeadingZeroCount(wave.samples);
+            const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros);
+            ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
+            EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start), "");
+        } else {
+            // Said when listen finds out, and again at the end.
+            std::smatch soFar;
+            std::smatch inAll;
+            ASSERT_TRUE(std::regex_search(shown, soFar, std::regex("audio lost: ([0-9]+) overruns so far")))
+                << shown;
+            ASSERT_TRUE(std::regex_search(shown, inAll, std::regex("audio lost: ([0-9]+) overruns in all")))
+                << shown;
+            EXPECT_GE(std::stoi(soFar[1]), 1);
+            EXPECT_GE(std::stoi(inAll[1]), std::stoi(soFar[1]));
+        }
+    }
 }
 
 TEST_F(ListenTest, RefusesADeviceThatCannotRecordTheFormatAndOpensNothing)
