@@ -13,6 +13,13 @@
 # Without the debugger override an unhandled crash starts wine's debugger, and
 # the exit code of the crashed program comes out 0 or 5 at random.
 set -u
+# CMake puts the emulator before every program a test names, the build
+# machine's own (Python) too: those run as they are. Wine would start them
+# detached and answer 0 at once, whatever they find.
+native=$(command -v "$1" || true)
+if [ -f "$native" ] && [ "$(head -c 2 "$native")" != MZ ]; then
+  exec "$@"
+fi
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 export WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
