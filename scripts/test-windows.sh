@@ -4,10 +4,9 @@
 # Builds the Windows programs and tests (scripts/build-windows.sh), then runs
 # every Windows test under wine with ctest, on a virtual display of its own.
 #
-# The wine prefix is BUILD_DIR/wine, kept between runs: making one costs about
-# 4 s and 700 MB, and a fresh clone (as in CI) starts with none anyway. The
-# tests leave nothing in it that a later run reads: their files go to
-# temporary folders they remove. Delete the folder for a prefix made anew.
+# The wine prefix is BUILD_DIR/wine, made anew for every run (about 10 s and
+# 700 MB): a prefix kept from an earlier run, above all one that a stopped run
+# left behind, was seen to find no audio device at all, while a new one passed.
 #
 # Audio tests start a private PulseAudio each and hand its PULSE_SERVER only to
 # their own wine processes. That holds whichever process starts the wineserver
@@ -63,6 +62,7 @@ export DISPLAY=:$(head -n1 "$work/display")
 # wait for the wineserver it started to finish and leave. The .NET and HTML
 # runtimes are left out: their installers would wait for an answer on the
 # display.
+rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX" "$work/tmp"
 # Debian's wineserver keeps its socket in a folder it makes under TMPDIR and
 # names in the prefix; every wine process looks for it there. Under this run's
