@@ -103,3 +103,16 @@ void CaptureDeviceLost(WaveInHandle device)
     if (device == CaptureHandle())
         CloseCapture();
 }
+
+bool ToggleCapture()
+{
+    if (recorder.state.armed == 0) {
+        if (!OpenCapture()) {
+            ShowMessage(Message::DeviceOpen);
+            return false;
+        }
+    } else {
+        CloseCapture();
+    }
+    return true;
+}

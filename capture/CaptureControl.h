@@ -33,3 +33,7 @@ void ShutdownCapture();
 // Process." and closes as CloseCapture does, so an open recording ends as a
 // complete file. Ignored for a handle that is no longer the open one.
 void CaptureDeviceLost(WaveInHandle device);
+// The Setup dialog's Device button once the base folder has been entered:
+// OpenCapture while closed ("ERROR : Device Open." and false when it fails),
+// else CloseCapture. True when the dialog's controls should be refreshed.
+[[nodiscard]] bool ToggleCapture();

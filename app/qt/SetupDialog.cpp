@@ -24,7 +24,6 @@
 #include "app/qt/RecorderResources.h"
 #include "capture/CaptureControl.h"
 #include "core/BaseFolder.h"
-#include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
 #include "dsp/ThresholdLevel.h"
@@ -435,13 +434,6 @@ void SetupDialog::OnDeviceButtonClicked()
         return;
     if (recorder.settings.baseFolder.front() != '/')
         KeepFolderAbsolute();
-    if (recorder.state.armed == 0) {
-        if (!OpenCapture()) {
-            ShowMessage(Message::DeviceOpen);
-            return;
-        }
-    } else {
-        CloseCapture();
-    }
-    RefreshControls();
+    if (ToggleCapture())
+        RefreshControls();
 }

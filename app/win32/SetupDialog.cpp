@@ -13,7 +13,6 @@
 #include "app/win32/SetupControls.h"
 #include "capture/CaptureControl.h"
 #include "core/BaseFolder.h"
-#include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
 #include "dsp/ThresholdLevel.h"
@@ -470,15 +469,8 @@ void SetupDialog::OnDeviceButtonClicked()
         return;
     if (!IsFullyQualified(recorder.settings.baseFolder))
         KeepFolderAbsolute();
-    if (recorder.state.armed == 0) {
-        if (!OpenCapture()) {
-            ShowMessage(Message::DeviceOpen);
-            return;
-        }
-    } else {
-        CloseCapture();
-    }
-    RefreshControls();
+    if (ToggleCapture())
+        RefreshControls();
 }
 
 void SetupDialog::OnDestroy()

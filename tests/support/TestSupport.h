@@ -1,6 +1,6 @@
 // tests/support/TestSupport.h - what many tests share: a message recorder, a
 // settable clock, a temporary directory, file reading, a hex dump, and what
-// the system says about the test process itself.
+// the system says about the test process itself, the settings two records differ in.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RecorderState.h"
 #include "platform/LocalClock.h"
 #include "platform/MessageSink.h"
 
@@ -74,3 +75,6 @@ std::vector<std::uint8_t> RampSamples(std::size_t sampleCount, std::int16_t star
 // "offset: expected vs actual" around the first difference, for failure messages.
 std::string HexDumpAroundFirstDifference(
     const std::vector<std::uint8_t>& expected, const std::vector<std::uint8_t>& actual);
+
+// The names of the settings whose values differ.
+std::vector<std::string> DifferingSettings(const RecorderSettings& expected, const RecorderSettings& actual);

@@ -55,27 +55,6 @@ void CloseAllModals()
     }
 }
 
-std::vector<std::string> DifferingSettings(const RecorderSettings& expected, const RecorderSettings& actual)
-{
-    std::vector<std::string> names;
-    const auto compare = [&](const char* name, auto expectedValue, auto actualValue) {
-        if (expectedValue != actualValue)
-            names.emplace_back(name);
-    };
-    compare("deviceId", expected.deviceId, actual.deviceId);
-    compare("baseFolder", expected.baseFolder, actual.baseFolder);
-    compare("mode", expected.mode, actual.mode);
-    compare("filterOn", expected.filterOn, actual.filterOn);
-    compare("preSeconds", expected.preSeconds, actual.preSeconds);
-    compare("postSeconds", expected.postSeconds, actual.postSeconds);
-    compare("limit", expected.limit, actual.limit);
-    compare("highQuality", expected.highQuality, actual.highQuality);
-    compare("captureChannels", expected.captureChannels, actual.captureChannels);
-    compare("captureRate", expected.captureRate, actual.captureRate);
-    compare("captureBits", expected.captureBits, actual.captureBits);
-    return names;
-}
-
 void ClickButton(QAbstractButton* button)
 {
     // A check box laid out wider than its text ignores a click on the empty part.

@@ -43,9 +43,6 @@ private:
 // Closes every menu and modal window that a failed test left open.
 void CloseAllModals();
 
-// The names of the settings whose values differ.
-std::vector<std::string> DifferingSettings(const RecorderSettings& expected, const RecorderSettings& actual);
-
 // User actions, the way a user takes them.
 void ClickButton(QAbstractButton* button); // a check box or radio button on its indicator
 void ChooseListEntry(QComboBox* list, int entry); // through the list's popup
