@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "core/RecorderState.h"
 #include "platform/win32/WideText.h"
@@ -21,8 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// More headers than capture ever prepares on one device.
-constexpr std::size_t BUFFER_SLOTS = 16;
+// The system records into this many buffers of one block each, queued from
+// Start: room for 10 s and more of audio while the processing thread is held.
+constexpr std::size_t NATIVE_BUFFERS = 64;
 // How often the watchdog looks at the position.
 constexpr Clock::duration WATCHDOG_TICK = std::chrono::milliseconds(100);
 // A tick this much later than asked for means the whole process stood still.
@@ -84,24 +85,23 @@ WAVEFORMATEX SystemFormat(const CaptureFormat& format)
     return system;
 }
 
-std::uint32_t LayerFlagsOf(DWORD systemFlags)
-{
-    std::uint32_t flags = 0;
-    if (systemFlags & WINMM_HEADER_DONE)
-        flags |= WHDR_DONE;
-    if (systemFlags & WINMM_HEADER_PREPARED)
-        flags |= WHDR_PREPARED;
-    return flags;
-}
-
-// A caller's header and the system's header and buffer that stand for it.
-struct Buffer {
-    WaveHeader* header = nullptr; // none: the slot is free
+// A buffer of the system's own, one block long.
+struct NativeBuffer {
     WAVEHDR system {};
-    std::vector<std::uint8_t> data;
-    bool withDevice = false; // added, and not yet given back to the caller
-    std::uint64_t addOrder = 0;
+    std::array<std::uint8_t, BLOCK_BYTES> data {};
 };
+
+// The caller's buffer done, with the block the system recorded (none: empty).
+void FillDone(WaveHeader& header, const NativeBuffer* recorded)
+{
+    std::uint32_t byteCount = 0;
+    if (recorded) {
+        byteCount = std::min<std::uint32_t>(recorded->system.dwBytesRecorded, header.dwBufferLength);
+        std::memcpy(header.lpData, recorded->data.data(), byteCount);
+    }
+    header.dwBytesRecorded = byteCount;
+    header.dwFlags |= WHDR_DONE;
+}
 
 }
 
@@ -110,9 +110,15 @@ struct WinMMWaveInput::OpenDevice {
     WaveInHandle handle = NO_WAVE_IN;
     WaveNotificationTarget* target = nullptr;
     Clock::duration blockDuration {};
-    // The system holds the addresses of these headers while they are queued.
-    std::array<Buffer, BUFFER_SLOTS> buffers;
-    std::uint64_t addCount = 0;
+    // The system holds the addresses of these headers while they are queued,
+    // and for good after a lost device.
+    std::array<NativeBuffer, NATIVE_BUFFERS> native;
+    std::deque<NativeBuffer*> withSystem; // added, in the order the system fills them
+    std::deque<NativeBuffer*> backlog; // filled, in order, waiting for a caller's buffer
+    std::deque<WaveHeader*> callerQueue; // the caller's added buffers, in order
+    // The system's reset failed: it keeps its buffers, and the caller's stay
+    // prepared as they were.
+    bool keptBySystem = false;
 
     // --- shared with the watchdog thread, under watchMutex ---
     std::mutex watchMutex;
@@ -128,10 +134,13 @@ struct WinMMWaveInput::OpenDevice {
     std::atomic<DWORD> bytesAdded { 0 };
     std::thread watchdog;
 
-    [[nodiscard]] Buffer* BufferOf(const WaveHeader* header);
-    [[nodiscard]] Buffer* NewBuffer(WaveHeader* header);
-    [[nodiscard]] Buffer* BufferOfSystemHeader(LPARAM systemHeader);
-    static void BringOver(Buffer& buffer);
+    [[nodiscard]] MMRESULT PrepareNative();
+    void UnprepareNative();
+    [[nodiscard]] MMRESULT AddNative(NativeBuffer& buffer);
+    [[nodiscard]] MMRESULT AddIdleNative();
+    [[nodiscard]] NativeBuffer* WithSystem(LPARAM systemHeader) const;
+    [[nodiscard]] std::optional<WaveNotification> HandOverOldest();
+    [[nodiscard]] bool IsQueued(const WaveHeader* header) const;
     [[nodiscard]] MMRESULT ResetAndReturnQueued();
 
     void Watch();
@@ -141,66 +150,104 @@ struct WinMMWaveInput::OpenDevice {
     void StopWatchdog();
 };
 
-Buffer* WinMMWaveInput::OpenDevice::BufferOf(const WaveHeader* header)
+MMRESULT WinMMWaveInput::OpenDevice::PrepareNative()
 {
-    const auto found = std::find_if(
-        buffers.begin(), buffers.end(), [header](const Buffer& buffer) { return buffer.header == header; });
-    return found == buffers.end() ? nullptr : &*found;
+    for (NativeBuffer& buffer : native) {
+        buffer.system.lpData = reinterpret_cast<LPSTR>(buffer.data.data());
+        buffer.system.dwBufferLength = BLOCK_BYTES;
+        const MMRESULT result = waveInPrepareHeader(wave, &buffer.system, sizeof buffer.system);
+        if (result != MMSYSERR_NOERROR)
+            return result;
+    }
+    return MMSYSERR_NOERROR;
 }
 
-Buffer* WinMMWaveInput::OpenDevice::NewBuffer(WaveHeader* header)
+// Refused for the buffers a lost device keeps: they stay the system's.
+void WinMMWaveInput::OpenDevice::UnprepareNative()
 {
-    Buffer* free = BufferOf(nullptr);
-    if (free)
-        free->header = header;
-    return free;
+    for (NativeBuffer& buffer : native)
+        static_cast<void>(waveInUnprepareHeader(wave, &buffer.system, sizeof buffer.system));
 }
 
-Buffer* WinMMWaveInput::OpenDevice::BufferOfSystemHeader(LPARAM systemHeader)
+MMRESULT WinMMWaveInput::OpenDevice::AddNative(NativeBuffer& buffer)
 {
-    const auto found = std::find_if(buffers.begin(), buffers.end(), [systemHeader](const Buffer& buffer) {
-        return buffer.header && reinterpret_cast<LPARAM>(&buffer.system) == systemHeader;
-    });
-    return found == buffers.end() ? nullptr : &*found;
+    buffer.system.dwBytesRecorded = 0;
+    const MMRESULT result = waveInAddBuffer(wave, &buffer.system, sizeof buffer.system);
+    if (result == MMSYSERR_NOERROR) {
+        withSystem.push_back(&buffer);
+        bytesAdded += BLOCK_BYTES;
+    }
+    return result;
 }
 
-void WinMMWaveInput::OpenDevice::BringOver(Buffer& buffer)
+// Every buffer neither with the system nor in the backlog goes to the system.
+MMRESULT WinMMWaveInput::OpenDevice::AddIdleNative()
 {
-    WaveHeader& header = *buffer.header;
-    const std::uint32_t byteCount
-        = std::min<std::uint32_t>(buffer.system.dwBytesRecorded, header.dwBufferLength);
-    std::memcpy(header.lpData, buffer.data.data(), byteCount);
-    header.dwBytesRecorded = byteCount;
-    header.dwFlags = (header.dwFlags & ~(WHDR_DONE | WHDR_PREPARED)) | LayerFlagsOf(buffer.system.dwFlags);
-    buffer.withDevice = false;
+    for (NativeBuffer& buffer : native) {
+        const auto busy = [&buffer](const std::deque<NativeBuffer*>& list) {
+            return std::find(list.begin(), list.end(), &buffer) != list.end();
+        };
+        if (busy(withSystem) || busy(backlog))
+            continue;
+        const MMRESULT result = AddNative(buffer);
+        if (result != MMSYSERR_NOERROR)
+            return result;
+    }
+    return MMSYSERR_NOERROR;
 }
 
+NativeBuffer* WinMMWaveInput::OpenDevice::WithSystem(LPARAM systemHeader) const
+{
+    const auto found
+        = std::find_if(withSystem.begin(), withSystem.end(), [systemHeader](const NativeBuffer* buffer) {
+              return reinterpret_cast<LPARAM>(&buffer->system) == systemHeader;
+          });
+    return found == withSystem.end() ? nullptr : *found;
+}
+
+// The oldest recorded block into the oldest of the caller's buffers, the
+// system's buffer straight back to the system; the caller's buffer is done.
+std::optional<WaveNotification> WinMMWaveInput::OpenDevice::HandOverOldest()
+{
+    if (backlog.empty() || callerQueue.empty())
+        return std::nullopt;
+    NativeBuffer& buffer = *backlog.front();
+    backlog.pop_front();
+    WaveHeader& header = *callerQueue.front();
+    callerQueue.pop_front();
+    FillDone(header, &buffer);
+    // Refused only by a device that is gone, which the watchdog reports.
+    static_cast<void>(AddNative(buffer));
+    return WaveNotification { WaveNotification::Kind::BufferDone, handle, &header };
+}
+
+bool WinMMWaveInput::OpenDevice::IsQueued(const WaveHeader* header) const
+{
+    return std::find(callerQueue.begin(), callerQueue.end(), header) != callerQueue.end();
+}
+
+// The caller's queued buffers come back in order with the blocks recorded so
+// far; the rest of what the system recorded is dropped with its buffers.
 MMRESULT WinMMWaveInput::OpenDevice::ResetAndReturnQueued()
 {
     const MMRESULT result = waveInReset(wave);
     bytesAdded = 0;
-    std::array<Buffer*, BUFFER_SLOTS> queued {};
-    std::size_t queuedCount = 0;
-    for (Buffer& buffer : buffers) {
-        if (buffer.header && buffer.withDevice)
-            queued[queuedCount++] = &buffer;
+    for (NativeBuffer* buffer : withSystem) {
+        if (buffer->system.dwFlags & WINMM_HEADER_DONE)
+            backlog.push_back(buffer);
+        else
+            keptBySystem = true;
     }
-    std::sort(queued.begin(), queued.begin() + queuedCount,
-        [](const Buffer* left, const Buffer* right) { return left->addOrder < right->addOrder; });
-    for (std::size_t i = 0; i < queuedCount; ++i) {
-        Buffer& buffer = *queued[i];
-        if (buffer.system.dwFlags & WINMM_HEADER_DONE) {
-            // The system's own MM_WIM_DATA for it follows.
-            BringOver(buffer);
-        } else {
-            // Kept by the system (its reset failed): the caller has it back empty,
-            // and no message of the system will say so.
-            buffer.header->dwBytesRecorded = 0;
-            buffer.header->dwFlags |= WHDR_DONE;
-            buffer.withDevice = false;
-            target->PostBufferDone(handle, buffer.header);
-        }
+    withSystem.clear();
+    while (!callerQueue.empty()) {
+        WaveHeader* header = callerQueue.front();
+        callerQueue.pop_front();
+        FillDone(*header, backlog.empty() ? nullptr : backlog.front());
+        if (!backlog.empty())
+            backlog.pop_front();
+        target->PostBufferDone(handle, header);
     }
+    backlog.clear();
     return result;
 }
 
@@ -341,13 +388,21 @@ WaveResult WinMMWaveInput::Open(
         &opened->wave, *systemId, &systemFormat, reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW);
     if (result != MMSYSERR_NOERROR)
         return ResultOf(result);
+    const MMRESULT prepared = opened->PrepareNative();
+    if (prepared != MMSYSERR_NOERROR) {
+        opened->UnprepareNative();
+        waveInClose(opened->wave);
+        return ResultOf(prepared);
+    }
     opened->handle = ++lastHandle;
     opened->target = target;
+    overruns = 0;
     opened->blockDuration = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(BLOCK_BYTES) / format.averageBytesPerSecond));
     try {
         opened->watchdog = std::thread([device = opened.get()] { device->Watch(); });
     } catch (const std::system_error&) {
+        opened->UnprepareNative();
         waveInClose(opened->wave);
         return WAVE_NO_MEMORY;
     }
@@ -363,27 +418,10 @@ WaveResult WinMMWaveInput::PrepareHeader(WaveInHandle device, WaveHeader* header
         return WAVE_INVALID_HANDLE;
     if (!header || !header->lpData || header->dwBufferLength == 0)
         return WAVE_ERROR;
-    Buffer* buffer = opened->BufferOf(header);
-    if (!buffer)
-        buffer = opened->NewBuffer(header);
-    if (!buffer)
-        return WAVE_NO_MEMORY;
-    if (buffer->system.dwFlags & WINMM_HEADER_IN_QUEUE)
+    if (opened->IsQueued(header))
         return WAVE_STILL_QUEUED;
-    if (!(buffer->system.dwFlags & WINMM_HEADER_PREPARED)) {
-        try {
-            buffer->data.resize(header->dwBufferLength);
-        } catch (const std::bad_alloc&) {
-            return WAVE_NO_MEMORY;
-        }
-        buffer->system = {};
-        buffer->system.lpData = reinterpret_cast<LPSTR>(buffer->data.data());
-        buffer->system.dwBufferLength = header->dwBufferLength;
-    }
-    const MMRESULT result = waveInPrepareHeader(opened->wave, &buffer->system, sizeof buffer->system);
-    if (result == MMSYSERR_NOERROR)
-        header->dwFlags |= WHDR_PREPARED;
-    return ResultOf(result);
+    header->dwFlags |= WHDR_PREPARED;
+    return WAVE_OK;
 }
 
 WaveResult WinMMWaveInput::UnprepareHeader(WaveInHandle device, WaveHeader* header)
@@ -393,16 +431,10 @@ WaveResult WinMMWaveInput::UnprepareHeader(WaveInHandle device, WaveHeader* head
         return WAVE_INVALID_HANDLE;
     if (!header)
         return WAVE_ERROR;
-    Buffer* buffer = opened->BufferOf(header);
-    if (!buffer) {
-        // Never prepared on this device: there is nothing of the system's to undo.
-        header->dwFlags &= ~WHDR_PREPARED;
-        return WAVE_OK;
-    }
-    const MMRESULT result = waveInUnprepareHeader(opened->wave, &buffer->system, sizeof buffer->system);
-    if (result == MMSYSERR_NOERROR)
-        header->dwFlags &= ~WHDR_PREPARED;
-    return ResultOf(result);
+    if (opened->IsQueued(header) || opened->keptBySystem)
+        return WAVE_STILL_QUEUED;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return WAVE_OK;
 }
 
 WaveResult WinMMWaveInput::AddBuffer(WaveInHandle device, WaveHeader* header)
@@ -412,17 +444,18 @@ WaveResult WinMMWaveInput::AddBuffer(WaveInHandle device, WaveHeader* header)
         return WAVE_INVALID_HANDLE;
     if (!header || !header->lpData || header->dwBufferLength == 0)
         return WAVE_ERROR;
-    Buffer* buffer = opened->BufferOf(header);
-    if (!buffer || !(buffer->system.dwFlags & WINMM_HEADER_PREPARED))
+    if (!(header->dwFlags & WHDR_PREPARED))
         return WAVE_UNPREPARED;
-    const MMRESULT result = waveInAddBuffer(opened->wave, &buffer->system, sizeof buffer->system);
-    if (result == MMSYSERR_NOERROR) {
-        header->dwFlags &= ~WHDR_DONE;
-        buffer->withDevice = true;
-        buffer->addOrder = ++opened->addCount;
-        opened->bytesAdded += buffer->system.dwBufferLength;
-    }
-    return ResultOf(result);
+    if (opened->IsQueued(header))
+        return WAVE_STILL_QUEUED;
+    header->dwFlags &= ~WHDR_DONE;
+    opened->callerQueue.push_back(header);
+    // A recorded block waits for it: handed over when this message comes
+    // round, behind every notification already on its way, so the caller's
+    // buffers come back in the order of their blocks.
+    if (!opened->backlog.empty())
+        PostMessageW(window, WINMM_DATA_MESSAGE, reinterpret_cast<WPARAM>(opened->wave), 0);
+    return WAVE_OK;
 }
 
 WaveResult WinMMWaveInput::Start(WaveInHandle device)
@@ -430,7 +463,9 @@ WaveResult WinMMWaveInput::Start(WaveInHandle device)
     OpenDevice* opened = DeviceOf(device);
     if (!opened)
         return WAVE_INVALID_HANDLE;
-    const MMRESULT result = waveInStart(opened->wave);
+    MMRESULT result = opened->AddIdleNative();
+    if (result == MMSYSERR_NOERROR)
+        result = waveInStart(opened->wave);
     // Watched even when the start failed: capture does not look at this answer,
     // and a device that never records is reported lost.
     opened->Arm();
@@ -453,10 +488,7 @@ WaveResult WinMMWaveInput::Close(WaveInHandle device)
         return WAVE_INVALID_HANDLE;
     opened->StopWatchdog();
     static_cast<void>(opened->ResetAndReturnQueued());
-    for (Buffer& buffer : opened->buffers) {
-        if (buffer.system.dwFlags & WINMM_HEADER_PREPARED)
-            static_cast<void>(waveInUnprepareHeader(opened->wave, &buffer.system, sizeof buffer.system));
-    }
+    opened->UnprepareNative();
     const MMRESULT result = waveInClose(opened->wave);
     if (result != MMSYSERR_NOERROR) {
         // The system still has the device and may still write into its buffers:
@@ -471,10 +503,22 @@ std::optional<WaveNotification> WinMMWaveInput::DataNotification(WPARAM wParam, 
 {
     if (!open || reinterpret_cast<HWAVEIN>(wParam) != open->wave)
         return std::nullopt;
-    Buffer* buffer = open->BufferOfSystemHeader(lParam);
-    if (!buffer || !(buffer->system.dwFlags & WINMM_HEADER_DONE))
-        return std::nullopt;
-    if (buffer->withDevice)
-        OpenDevice::BringOver(*buffer);
-    return WaveNotification { WaveNotification::Kind::BufferDone, open->handle, buffer->header };
+    // No header: AddBuffer's own message, for a block already recorded.
+    if (lParam != 0) {
+        NativeBuffer* buffer = open->WithSystem(lParam);
+        if (!buffer || !(buffer->system.dwFlags & WINMM_HEADER_DONE))
+            return std::nullopt;
+        // The system fills its buffers in the order they were added.
+        open->withSystem.erase(std::find(open->withSystem.begin(), open->withSystem.end(), buffer));
+        open->backlog.push_back(buffer);
+        // Every buffer of the system's is full: what it records now is lost.
+        if (open->withSystem.empty())
+            ++overruns;
+    }
+    return open->HandOverOldest();
+}
+
+std::uint64_t WinMMWaveInput::OverrunCount() const
+{
+    return overruns;
 }

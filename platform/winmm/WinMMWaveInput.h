@@ -9,16 +9,26 @@
 // MM_WIM_DATA to it for each buffer it returns, so whatever message loop runs on
 // that window's thread (the processing thread) delivers blocks. The window
 // procedure turns the message into the layer's notification with DataNotification
-// (through WaveNotificationOf, WindowNotifications.h) before handing it on. The
-// system records into buffers of the backend's own, one per layer header, and
-// the block is copied into the caller's buffer only there: after a lost device
-// the system may keep a buffer for good, so it must never be one that its owner
-// frees once the handle is gone.
+// (through WaveNotificationOf, WindowNotifications.h) before handing it on.
+//
+// The system records into NATIVE_BUFFERS buffers of the backend's own, one block
+// each, all queued from Start: over 10 s of audio, so a processing thread held
+// that long loses nothing. A block the system returns goes into the oldest of
+// the caller's queued buffers; with none queued it waits in order in a backlog,
+// and a buffer AddBuffer hands back takes the oldest waiting block when AddBuffer's
+// own MM_WIM_DATA (no header) comes round, behind the notifications already
+// posted, so the caller's buffers come back in the order of their blocks. The
+// system's buffer goes back to the system only once its block is copied out.
+// When the system has none left to fill, the audio it cannot record is lost:
+// each time that begins counts once in OverrunCount. After a lost device the
+// system may keep its buffers for good, so they are never the caller's, and
+// never freed once the handle is gone.
 //
 // One device is open at a time. Reset returns every buffer still queued, marked
-// done with the bytes recorded so far: those the system gave back are notified
-// by its own MM_WIM_DATA, and any it kept (its reset failed, as after a lost
-// device) come back empty through the target given to Open. Close resets first.
+// done with the blocks recorded so far, in order, notified through the target
+// given to Open; any buffer the system kept (its reset failed, as after a lost
+// device) leaves the caller's empty, and the caller's buffers then stay
+// prepared as after a refused unprepare. Close resets first.
 //
 // A lost device (the audio server or the device went away) makes no error: the
 // buffers simply stop coming. A watchdog thread per open device looks at the
@@ -67,12 +77,14 @@ public:
     WaveResult Start(WaveInHandle device) override;
     WaveResult Reset(WaveInHandle device) override;
     WaveResult Close(WaveInHandle device) override;
+    [[nodiscard]] std::uint64_t OverrunCount() const override;
 
     // An MM_WIM_DATA's parameters (the HWAVEIN and the system's WAVEHDR*) as the
     // layer's notification: the open device's handle and the caller's header,
     // with the recorded bytes, dwBytesRecorded and the done and prepared flags
-    // brought over. None for a message of a device closed since, or of a buffer
-    // that has gone back to the device since; lParam is never dereferenced.
+    // brought over. None for a message of a device closed since, of a buffer
+    // that has gone back to the device since, or of a block that finds no
+    // buffer of the caller's; lParam is never dereferenced.
     [[nodiscard]] std::optional<WaveNotification> DataNotification(WPARAM wParam, LPARAM lParam);
 
 private:
@@ -80,6 +92,7 @@ private:
     HWND window;
     std::unique_ptr<OpenDevice> open;
     WaveInHandle lastHandle = NO_WAVE_IN;
+    std::uint64_t overruns = 0;
 
     [[nodiscard]] OpenDevice* DeviceOf(WaveInHandle device) const;
 };

@@ -466,10 +466,31 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
         const char* name;
         std::function<void()> standStill; // returns once the stand-still has begun
         bool wholeProcess; // the loop itself sees the stand-still as one long gap
+        bool gapFree; // the audio went on meanwhile and none of it may be lost
+    };
+    WaveInHandle device = NO_WAVE_IN;
+    std::vector<std::int16_t> captured;
+    const auto giveBack = [&](WaveHeader* header) {
+        const std::vector<std::int16_t> content = ContentOf(*header);
+        captured.insert(captured.end(), content.begin(), content.end());
+        EXPECT_EQ(input.AddBuffer(device, header), WAVE_OK);
     };
     const StillCase cases[] = {
         { "the processing thread takes no buffer back for 3 s", [] { std::this_thread::sleep_for(3s); },
-            false },
+            false, true },
+        { "the processing thread runs its loop for 3 s and gives no buffer back",
+            [&] {
+                std::vector<WaveHeader*> held;
+                const Clock::time_point end = Clock::now() + 3s;
+                while (Clock::now() < end) {
+                    const std::optional<WaveNotification> notification = window.Take(input, 100ms);
+                    if (notification && notification->kind == WaveNotification::Kind::BufferDone)
+                        held.push_back(notification->header);
+                }
+                for (WaveHeader* header : held)
+                    giveBack(header);
+            },
+            false, true },
         // As a machine that was suspended: everything stops, and the audio comes
         // back a little after the program.
         { "the process is stopped for 3 s and the audio server for 1.5 s longer",
@@ -479,12 +500,14 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
                     + "; sleep 1.5; kill -CONT " + stack.daemonPid + ") >" + stack.unixDirectory
                     + "/stop.log 2>&1");
             },
-            true },
+            true, false },
     };
-    Feed(MakeSignal({ { 40.0, 10000, 512 } }));
+    const std::vector<std::int16_t> signal = MakeSignal({ { 60.0, 10000, 512 } });
+    Feed(signal);
     for (const StillCase& stillCase : cases) {
         SCOPED_TRACE(stillCase.name);
-        WaveInHandle device = NO_WAVE_IN;
+        device = NO_WAVE_IN;
+        captured.clear();
         ASSERT_EQ(input.Open(&device, WAVE_MAPPER, CAPTURE_FORMAT, &target), WAVE_OK);
         CaptureBuffers buffers;
         QueueBuffers(input, device, buffers);
@@ -504,7 +527,7 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
                 EXPECT_EQ(notification->kind, WaveNotification::Kind::BufferDone) << "reported lost";
                 if (notification->kind == WaveNotification::Kind::BufferDone) {
                     ++blocks;
-                    EXPECT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+                    giveBack(notification->header);
                 }
             }
             return std::make_pair(blocks, longestGap);
@@ -518,6 +541,13 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
         while (window.Take(input, 200ms)) { }
         if (stillCase.wholeProcess) {
             EXPECT_GE(longestGap, 2500ms) << "the process never stood still";
+        }
+        if (stillCase.gapFree) {
+            EXPECT_EQ(input.OverrunCount(), 0u);
+            const std::size_t leadingZeros = LeadingZeroCount(captured);
+            const std::optional<std::size_t> start = LocateInSignal(signal, captured, leadingZeros);
+            ASSERT_TRUE(start) << "the captured samples are nowhere in the fed signal";
+            EXPECT_EQ(FirstDifference(signal, captured, leadingZeros, *start), "");
         }
     }
 }
