@@ -119,6 +119,7 @@ struct WinMMWaveInput::OpenDevice {
     // The system's reset failed: it keeps its buffers, and the caller's stay
     // prepared as they were.
     bool keptBySystem = false;
+    bool outOfRoom = false; // counted as an overrun
 
     // --- shared with the watchdog thread, under watchMutex ---
     std::mutex watchMutex;
@@ -511,9 +512,13 @@ std::optional<WaveNotification> WinMMWaveInput::DataNotification(WPARAM wParam, 
         // The system fills its buffers in the order they were added.
         open->withSystem.erase(std::find(open->withSystem.begin(), open->withSystem.end(), buffer));
         open->backlog.push_back(buffer);
-        // Every buffer of the system's is full: what it records now is lost.
-        if (open->withSystem.empty())
+        // Every buffer of the system's is full: what it records now is lost,
+        // counted once until it has room again.
+        const bool noRoom = std::all_of(open->withSystem.begin(), open->withSystem.end(),
+            [](const NativeBuffer* queued) { return queued->system.dwFlags & WINMM_HEADER_DONE; });
+        if (noRoom && !open->outOfRoom)
             ++overruns;
+        open->outOfRoom = noRoom;
     }
     return open->HandOverOldest();
 }

@@ -20,7 +20,8 @@
 // posted, so the caller's buffers come back in the order of their blocks. The
 // system's buffer goes back to the system only once its block is copied out.
 // When the system has none left to fill, the audio it cannot record is lost:
-// each time that begins counts once in OverrunCount. After a lost device the
+// each such stretch counts once in OverrunCount, seen as a returned buffer
+// finds every other one of the system's full. After a lost device the
 // system may keep its buffers for good, so they are never the caller's, and
 // never freed once the handle is gone.
 //

@@ -467,6 +467,7 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
         std::function<void()> standStill; // returns once the stand-still has begun
         bool wholeProcess; // the loop itself sees the stand-still as one long gap
         bool gapFree; // the audio went on meanwhile and none of it may be lost
+        bool overrun; // held past the room for the audio: the loss is counted
     };
     WaveInHandle device = NO_WAVE_IN;
     std::vector<std::int16_t> captured;
@@ -477,7 +478,9 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
     };
     const StillCase cases[] = {
         { "the processing thread takes no buffer back for 3 s", [] { std::this_thread::sleep_for(3s); },
-            false, true },
+            false, true, false },
+        { "the processing thread takes no buffer back for 15 s", [] { std::this_thread::sleep_for(15s); },
+            false, false, true },
         { "the processing thread runs its loop for 3 s and gives no buffer back",
             [&] {
                 std::vector<WaveHeader*> held;
@@ -490,7 +493,7 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
                 for (WaveHeader* header : held)
                     giveBack(header);
             },
-            false, true },
+            false, true, false },
         // As a machine that was suspended: everything stops, and the audio comes
         // back a little after the program.
         { "the process is stopped for 3 s and the audio server for 1.5 s longer",
@@ -500,9 +503,9 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
                     + "; sleep 1.5; kill -CONT " + stack.daemonPid + ") >" + stack.unixDirectory
                     + "/stop.log 2>&1");
             },
-            true, false },
+            true, false, false },
     };
-    const std::vector<std::int16_t> signal = MakeSignal({ { 60.0, 10000, 512 } });
+    const std::vector<std::int16_t> signal = MakeSignal({ { 90.0, 10000, 512 } });
     Feed(signal);
     for (const StillCase& stillCase : cases) {
         SCOPED_TRACE(stillCase.name);
@@ -541,6 +544,9 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
         while (window.Take(input, 200ms)) { }
         if (stillCase.wholeProcess) {
             EXPECT_GE(longestGap, 2500ms) << "the process never stood still";
+        }
+        if (stillCase.overrun) {
+            EXPECT_GE(input.OverrunCount(), 1u) << "the audio lost while held was not counted";
         }
         if (stillCase.gapFree) {
             EXPECT_EQ(input.OverrunCount(), 0u);
