@@ -38,11 +38,7 @@ fi
 export WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
 pids=()
 cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_started
     "$wineserver" -k 2>/dev/null || true
     audio_stack_stop
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"

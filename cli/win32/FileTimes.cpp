@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "cli/win32/FileTime.h"
+#include "platform/win32/FileTime.h"
 #include "platform/win32/WideText.h"
 
 std::optional<InputInstant> LastWriteTime(const std::string& path)

@@ -1,6 +1,6 @@
 #include "cli/LocalTimeSeconds.h"
 
-#include "cli/win32/FileTime.h"
+#include "platform/win32/FileTime.h"
 
 std::optional<std::int64_t> SecondsAtLocalTime(const LocalTime& time)
 {

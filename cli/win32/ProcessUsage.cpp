@@ -4,7 +4,7 @@
 
 #include <psapi.h>
 
-#include "cli/win32/FileTime.h"
+#include "platform/win32/FileTime.h"
 
 double CpuSecondsUsed()
 {

@@ -2,11 +2,9 @@
 
 #include <windows.h>
 
-namespace {
+#include "platform/win32/FileTime.h"
 
-// FILETIME counts 100-nanosecond steps from 1601-01-01, the epoch 11644473600 s earlier.
-constexpr std::int64_t FILETIME_STEPS_PER_SECOND = 10'000'000;
-constexpr std::int64_t EPOCH_FILETIME_SECONDS = 11'644'473'600;
+namespace {
 
 LocalTime LocalTimeOf(const SYSTEMTIME& parts)
 {

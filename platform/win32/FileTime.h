@@ -1,4 +1,4 @@
-// cli/win32/FileTime.h - the system's FILETIME counts, as the tool reckons with them.
+// platform/win32/FileTime.h - the system's FILETIME counts.
 #pragma once
 
 #include <windows.h>
