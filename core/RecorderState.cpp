@@ -3,16 +3,39 @@
 #include "core/SettingRanges.h"
 #include "platform/ExecutablePath.h"
 #include "platform/FileSystem.h"
+#include "platform/UserFolders.h"
 #include "platform/WaveInput.h"
 
 RecorderRecord recorder;
 std::uint8_t decimationPhase = 0;
 
+namespace {
+
+// An installed program's folder belongs to the system, not to the user: its
+// recordings would fail to be made there, or, for an administrator, fill it.
+// Without a home the program's folder stays, as there is no other.
+std::string UserFolderInstead(const std::string& programFolder)
+{
+    if (UserCanWriteFolder(programFolder))
+        return {};
+    std::string folder = UserMusicFolder();
+    if (folder.empty())
+        return {};
+    if (PATH_SEPARATORS.find(folder.back()) == std::string_view::npos)
+        folder += PATH_SEPARATOR;
+    return folder + USER_FOLDER_NAME;
+}
+
+}
+
 void LoadDefaults()
 {
     RecorderSettings& settings = recorder.settings;
     settings.deviceId = WAVE_MAPPER;
-    settings.baseFolder = FolderOfExecutable(ExecutablePath());
+    const std::string programFolder = FolderOfExecutable(ExecutablePath());
+    recorder.state.baseFolderToMake = UserFolderInstead(programFolder);
+    settings.baseFolder
+        = recorder.state.baseFolderToMake.empty() ? programFolder : recorder.state.baseFolderToMake;
     settings.mode = Peak;
     settings.filterOn = 0;
     settings.preSeconds = PRE_SECONDS_RANGE.defaultValue;

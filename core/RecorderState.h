@@ -65,6 +65,11 @@ struct RecorderState {
     StatusTarget* statusTarget = nullptr; // the Setup dialog's lamp while it exists
     bool setupOpen = false;
     bool aboutOpen = false;
+    // The default base folder when it lies in the user's music folder, which
+    // need not exist yet: EnterBaseFolder makes it, with its parents, when it
+    // is entered, never at start-up. Empty when the default is the program's
+    // own folder.
+    std::string baseFolderToMake;
 };
 
 struct RecorderRecord {
@@ -78,9 +83,15 @@ extern RecorderRecord recorder;
 // Not touched by LoadDefaults: capture start-up and every new recording set it.
 extern std::uint8_t decimationPhase;
 
-// Every setting to its default (baseFolder: the running executable's folder),
-// every flag cleared, both targets none, the three lamp pictures named.
+// Every setting to its default, every flag cleared, both targets none, the
+// three lamp pictures named. baseFolder is the running executable's folder
+// while the user can write to it (a build tree, an unpacked copy); else, as
+// for an installed program, USER_FOLDER_NAME in the user's music folder, which
+// becomes baseFolderToMake.
 void LoadDefaults();
+
+// The folder of the recorder's own in the user's music folder.
+inline constexpr const char* USER_FOLDER_NAME = "Vosgrave";
 
 // Closed unless armed is 1; Recording when recording is 1 as well.
 DeviceState CurrentDeviceState();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,4 +57,60 @@ TEST(BaseFolderTest, EntersOnlyAShortFolderThatExists)
         EXPECT_EQ(messages.texts(), row.messages);
         EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), row.directoryAfter));
     }
+}
+
+TEST(BaseFolderTest, MakesOnlyTheDefaultFolderInTheMusicFolderWithItsParents)
+{
+    struct Row {
+        const char* name;
+        std::string folder; // "~" stands for a home folder of the row's own
+        std::string folderToMake;
+        bool musicExists; // ~/Music is there before
+        std::vector<std::string> messages;
+    };
+    const std::string musicDefault = "~/Music/Vosgrave";
+    const Row rows[] = {
+        { "the default is made with its parents and entered", musicDefault, musicDefault, false, {} },
+        { "the default in a music folder that exists", musicDefault, musicDefault, true, {} },
+        { "another missing folder is not made", "~/Music/Typed", musicDefault, true,
+            { "WARNING : No File Path." } },
+        { "a default too long is not made", "~/" + std::string(250, 'f'), "~/" + std::string(250, 'f'), false,
+            { "WARNING : Too Long File Path." } },
+        { "a default under a file cannot be made", "~/file/Vosgrave", "~/file/Vosgrave", false,
+            { "WARNING : No File Path." } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TemporaryDirectory root;
+        const std::filesystem::path start = root.path() / "start";
+        const std::filesystem::path home = root.path() / "home";
+        std::filesystem::create_directories(start);
+        std::filesystem::create_directories(home);
+        std::ofstream(home / "file") << "not a folder";
+        if (row.musicExists)
+            std::filesystem::create_directory(home / "Music");
+        const auto inHome = [&home](std::string folder) { return folder.replace(0, 1, home.string()); };
+        std::filesystem::current_path(start);
+        RecordingMessageSink messages;
+        recorder.settings.baseFolder = inHome(row.folder);
+        recorder.state.baseFolderToMake = inHome(row.folderToMake);
+
+        EXPECT_EQ(EnterBaseFolder(), row.messages.empty());
+
+        EXPECT_EQ(messages.texts(), row.messages);
+        const bool entered = row.messages.empty();
+        EXPECT_TRUE(std::filesystem::equivalent(
+            std::filesystem::current_path(), entered ? std::filesystem::path(inHome(row.folder)) : start));
+        std::vector<std::filesystem::path> underHome;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+            underHome.push_back(entry.path());
+        std::sort(underHome.begin(), underHome.end());
+        std::vector<std::filesystem::path> expected = { home / "file" };
+        if (row.musicExists || entered)
+            expected.insert(expected.begin(), home / "Music");
+        if (entered)
+            expected.insert(expected.begin() + 1, home / "Music" / "Vosgrave");
+        EXPECT_EQ(underHome, expected);
+    }
+    recorder.state.baseFolderToMake.clear();
 }
