@@ -3,14 +3,18 @@
 # make windows:      the same for Windows, cross-built: vosgrave.exe and vosgrave-cli.exe
 # make test-windows: build for Windows, then run every Windows test under wine
 # make fuzz:         build the fuzz targets with clang and run each for FUZZ_SECONDS
+# make install:      build, then install under PREFIX (default /usr/local), below DESTDIR if given
+# make deb:          build, then the Debian package: BUILD/package/vosgrave_VERSION_ARCH.deb
 BUILD ?= build
 BUILD_WINDOWS ?= build-windows
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps build run test windows-deps windows test-windows fuzz-deps fuzz clean
+.PHONY: deps build run test install deb-deps deb windows-deps windows test-windows fuzz-deps fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,6 +28,15 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb-deps:
+	bash scripts/install-deps.sh deb
+
+deb: deb-deps build
+	cpack --config $(BUILD)/CPackConfig.cmake
 
 windows-deps:
 	bash scripts/install-deps.sh windows

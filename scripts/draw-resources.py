@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the tray program's icons and status-lamp pictures into res/.
 
-Plain Python (zlib only), so the pictures can be redrawn anywhere; the PNG
-files it writes are committed. Run from anywhere: python3 scripts/draw-resources.py
+Plain Python (zlib only), so the pictures can be redrawn anywhere; the files
+it writes are committed. Run from anywhere: python3 scripts/draw-resources.py [DIR]
+(DIR instead of res/, to compare a fresh drawing with the committed one).
 
   icons/147.png, 148.png, 149.png  tray icons 16 x 16 (blue, green, red): a square
       of the state's colour, brightest (249) at the outer edge and darker (down to
@@ -11,15 +12,22 @@ files it writes are committed. Run from anywhere: python3 scripts/draw-resources
   icons/128.png (32 x 32), icons/128-16.png (16 x 16, the red tray icon)
       the application icon: white-to-red gradient triangles left and right, a
       black corner-to-corner X, a grey stepped mast in the lower triangle.
+  icons/hicolor/SIZExSIZE/apps/org.vosgrave.Vosgrave.png (16 to 256 px) and
+  icons/hicolor/scalable/apps/org.vosgrave.Vosgrave.svg
+      the installed application icon: the same shapes at each size, measured in
+      sixteenths of the side, so the 32 px one is icons/128.png again.
   bitmaps/135.png, 136.png, 137.png  status lamps 48 x 48 (green, red, blue): a
       2-pixel black frame around a 44 x 44 square of the pure colour, as a
       16-colour palette image.
 """
 import os
 import struct
+import sys
 import zlib
 
 RES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "res")
+APP_ID = "org.vosgrave.Vosgrave"
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 TRANSPARENT = (0, 0, 0, 0)
 MAST_GREY = (128, 128, 128, 255)
@@ -61,21 +69,21 @@ def in_lower_triangle(x, y, size):
     return y > x and y > size - 1 - x
 
 
+# The mast in sixteenths of the side: a vertical spine, then crossbar rows at
+# 10, 12 and 14, each a unit wider per side than the one above.
+MAST_SPINE = ((7, 9), (9, 15))
+MAST_CROSSBARS = tuple(((7 - step, 9 + step), (row, row + 1)) for step, row in ((1, 10), (2, 12), (3, 14)))
+
+
 def mast_pixels(size):
-    """A vertical spine with crossbars widening downwards, in the lower triangle."""
-    scale = size // 16
+    """The mast's pixels in the lower triangle: those whose centre lies on a bar."""
+    scale = size / 16
     pixels = set()
-    centre_left = size // 2 - scale
-    spine = range(centre_left, centre_left + 2 * scale)
-    for y in range(9 * scale, 15 * scale):
-        for x in spine:
-            pixels.add((x, y))
-    # Crossbar rows at 10, 12 and 14 (in 16-pixel units), each a pixel wider per side.
-    for step, row in enumerate((10, 12, 14)):
-        half_width = (step + 1) * scale
-        for y in range(row * scale, row * scale + scale):
-            for x in range(centre_left - half_width, centre_left + 2 * scale + half_width):
-                pixels.add((x, y))
+    for (left, right), (top, bottom) in (MAST_SPINE, *MAST_CROSSBARS):
+        for y in range(size):
+            for x in range(size):
+                if left <= (x + 0.5) / scale < right and top <= (y + 0.5) / scale < bottom:
+                    pixels.add((x, y))
     return {(x, y) for (x, y) in pixels if in_lower_triangle(x, y, size)}
 
 
@@ -102,15 +110,18 @@ def tray_icon(channel):
     return pixels
 
 
-def application_icon():
-    size = 32
+# Half the X's width across a row, in pixels of the 32 px icon.
+CROSS_HALF_WIDTH = 1.5
+
+
+def application_icon(size):
     mast = mast_pixels(size)
     centre = (size - 1) / 2
     pixels = []
     for y in range(size):
         row = []
         for x in range(size):
-            if on_diagonal(x, y, size, 1.5):
+            if on_diagonal(x, y, size, CROSS_HALF_WIDTH * size / 32):
                 row.append(BLACK)
             elif (x, y) in mast:
                 row.append(MAST_GREY)
@@ -125,6 +136,44 @@ def application_icon():
     return pixels
 
 
+def application_icon_svg():
+    """The application icon's shapes on a 32-unit square, as the 32 px picture draws them."""
+    bars = "\n".join(
+        f'    <rect x="{left * 2}" y="{top * 2}" width="{(right - left) * 2}" height="{(bottom - top) * 2}"/>'
+        for (left, right), (top, bottom) in (MAST_SPINE, *MAST_CROSSBARS))
+    # A stroke's width is measured across the line, not along a row.
+    stroke = round(2 * CROSS_HALF_WIDTH / 2**0.5, 3)
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">
+  <defs>
+    <linearGradient id="left" gradientUnits="userSpaceOnUse" x1="0.5" y1="0" x2="15.5" y2="0">
+      <stop offset="0" stop-color="#ff0000"/>
+      <stop offset="1" stop-color="#ffffff"/>
+    </linearGradient>
+    <linearGradient id="right" gradientUnits="userSpaceOnUse" x1="31.5" y1="0" x2="16.5" y2="0">
+      <stop offset="0" stop-color="#ff0000"/>
+      <stop offset="1" stop-color="#ffffff"/>
+    </linearGradient>
+    <clipPath id="lower">
+      <polygon points="0,32 16,16 32,32"/>
+    </clipPath>
+    <clipPath id="square">
+      <rect width="32" height="32"/>
+    </clipPath>
+  </defs>
+  <polygon points="0,0 16,16 0,32" fill="url(#left)"/>
+  <polygon points="32,0 16,16 32,32" fill="url(#right)"/>
+  <g fill="#808080" clip-path="url(#lower)">
+{bars}
+  </g>
+  <g stroke="#000000" stroke-width="{stroke}" clip-path="url(#square)">
+    <line x1="-1" y1="-1" x2="33" y2="33"/>
+    <line x1="33" y1="-1" x2="-1" y2="33"/>
+  </g>
+</svg>
+"""
+
+
 def status_lamp(path, colour):
     size, frame = 48, 2
     palette = [(0, 0, 0), colour]
@@ -136,12 +185,20 @@ def status_lamp(path, colour):
 
 
 def main():
+    res = sys.argv[1] if len(sys.argv) > 1 else RES
     for number, channel in ((147, 2), (148, 1), (149, 0)):
-        write_rgba(os.path.join(RES, "icons", f"{number}.png"), tray_icon(channel))
-    write_rgba(os.path.join(RES, "icons", "128.png"), application_icon())
-    write_rgba(os.path.join(RES, "icons", "128-16.png"), tray_icon(0))
+        write_rgba(os.path.join(res, "icons", f"{number}.png"), tray_icon(channel))
+    write_rgba(os.path.join(res, "icons", "128.png"), application_icon(32))
+    write_rgba(os.path.join(res, "icons", "128-16.png"), tray_icon(0))
     for number, colour in ((135, (0, 255, 0)), (136, (255, 0, 0)), (137, (0, 0, 255))):
-        status_lamp(os.path.join(RES, "bitmaps", f"{number}.png"), colour)
+        status_lamp(os.path.join(res, "bitmaps", f"{number}.png"), colour)
+    hicolor = os.path.join(res, "icons", "hicolor")
+    for size in HICOLOR_SIZES:
+        write_rgba(os.path.join(hicolor, f"{size}x{size}", "apps", f"{APP_ID}.png"), application_icon(size))
+    scalable = os.path.join(hicolor, "scalable", "apps", f"{APP_ID}.svg")
+    os.makedirs(os.path.dirname(scalable), exist_ok=True)
+    with open(scalable, "w", encoding="utf-8") as out:
+        out.write(application_icon_svg())
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 # Installs the Debian packages that building, running and testing Vosgrave need;
 # with the argument "windows" also the cross toolchain and wine that the Windows
 # build and its tests need (scripts/build-windows-libs.sh, scripts/test-windows.sh);
-# with "fuzz" also clang and its libFuzzer and sanitizer runtimes (make fuzz).
+# with "fuzz" also clang and its libFuzzer and sanitizer runtimes (make fuzz);
+# with "deb" also what makes the Debian package and the chroot that tests it
+# (make deb, scripts/test-deb.sh).
 # Idempotent: asks apt only for what is missing, so a second run does nothing.
 # Works as root or as a user with sudo.
 set -euo pipefail
@@ -21,6 +23,8 @@ packages=(
   time
   # a virtual display with a tray host, for the screenshot script
   xvfb trayer xdotool imagemagick x11-utils
+  # the validators of the installed desktop file and metainfo, and man for the man pages
+  desktop-file-utils appstream man-db
 )
 if [ "${1:-}" = windows ]; then
   packages+=(
@@ -35,6 +39,14 @@ if [ "${1:-}" = windows ]; then
 fi
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)
+fi
+if [ "${1:-}" = deb ]; then
+  packages+=(
+    # dpkg-shlibdeps, which finds the package's dependencies
+    dpkg-dev
+    # a fresh Debian 12 for the package to be installed into
+    debootstrap
+  )
 fi
 
 missing=()
