@@ -4,7 +4,9 @@
 #include "core/GateController.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "files/RecordingFiles.h"
 #include "files/WaveWriter.h"
+#include "platform/FailureReason.h"
 #include "platform/MeterTarget.h"
 
 namespace {
@@ -76,7 +78,8 @@ void CloseCapture()
 bool CloseRecording()
 {
     const GateReentryGuard closing;
-    if (CloseWaveFile() != WAVE_FILE_OK) {
+    if (const std::uint32_t error = CloseWaveFile(); error != WAVE_FILE_OK) {
+        NoteSystemFailure("close", LatestRecordingPath(), static_cast<int>(error));
         ShowMessage(Message::FileClose);
         return false;
     }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "capture/CaptureControl.h"
-#include "capture/CaptureDevice.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
 #include "cli/FileTimes.h"
@@ -29,7 +28,6 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
-#include "files/WaveWriter.h"
 #include "platform/filefed/FileFedWaveInput.h"
 
 namespace {
@@ -192,23 +190,6 @@ private:
     std::uint64_t drawnSeconds = 0;
 };
 
-// Where the open recording began in the input, in capture samples, told just
-// after the block that started it: its file holds the pre-record written
-// ahead of that block, then the block. At standard quality each write keeps
-// every other sample and flips decimationPhase when its count is odd, which
-// gives back the pre-record's parity.
-std::int64_t RecordingStartSample(std::uint64_t samplesThroughBlock)
-{
-    const std::int64_t blockSamples = LastBlock.length / 2;
-    const std::int64_t fileSamples = WaveDataBytes() / 2;
-    std::int64_t written = fileSamples;
-    if (recorder.settings.highQuality == 0) {
-        const std::int64_t preRecordParity = (decimationPhase ^ blockSamples) & 1;
-        written = 2 * (fileSamples - blockSamples / 2) + preRecordParity + blockSamples;
-    }
-    return static_cast<std::int64_t>(samplesThroughBlock) - written;
-}
-
 // Moves the clock to each block before the gate sees it, names every new
 // recording on stdout, and ends the loop when the input is used up or the
 // recorder has closed the device after a failure. By default the name comes
@@ -241,22 +222,30 @@ public:
 
     bool Finished() override { return recorder.state.armed == 0 || device.Finished(); }
 
-    // With --events, the recording closed last; called again after the close
-    // at the end of the input.
+    // With --events, every file of the recording that has been closed since
+    // the last call; called again after the close at the end of the input.
     void TellEvents()
     {
-        const std::string& latest = LatestRecordingPath();
         const bool open = recorder.state.recording == 1;
-        if (!announced.empty() && (!open || latest != announced)) {
+        if (open && !recordingSeen) {
+            // The block that starts a recording is written whole, after the
+            // pre-record: what the recording holds so far ends with it.
+            recordingStartSample = static_cast<std::int64_t>(blockEnd)
+                - static_cast<std::int64_t>(RecordingCaptureBytes() / 2);
+            toldFiles = 0;
+        }
+        recordingSeen = open;
+        // A recording that outgrew a file goes on in the last one.
+        const std::vector<RecordingFile>& files = LatestRecordingFiles();
+        const std::size_t closedFiles = open && !files.empty() ? files.size() - 1 : files.size();
+        for (; toldFiles < closedFiles; ++toldFiles) {
+            const RecordingFile& file = files[toldFiles];
+            const std::int64_t startSample
+                = recordingStartSample + static_cast<std::int64_t>(file.firstCaptureByte / 2);
             char line[64];
             std::snprintf(line, sizeof line, "\t%.3f\t%.3f\n", static_cast<double>(startSample) / 44100,
-                RecordingSeconds(announced, recorder.settings.highQuality ? 44100 : 22050));
-            Write(announced + line);
-            announced.clear();
-        }
-        if (open && latest != told) {
-            announced = told = latest;
-            startSample = RecordingStartSample(blockEnd);
+                RecordingSeconds(file.path, recorder.settings.highQuality ? 44100 : 22050));
+            Write(file.path + line);
         }
     }
 
@@ -283,8 +272,11 @@ private:
     bool events;
     std::uint64_t blockEnd = 0;
     std::string told; // the recording named last
-    std::string announced; // with --events: the open recording, still to be told
-    std::int64_t startSample = 0;
+    // With --events: whether a recording was open at the last look, where in
+    // the input it began (capture samples), and how many of its files were told.
+    bool recordingSeen = false;
+    std::int64_t recordingStartSample = 0;
+    std::size_t toldFiles = 0;
 };
 
 // Puts back the process-wide seams the split installed.

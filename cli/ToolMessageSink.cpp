@@ -4,9 +4,11 @@
 #include <string>
 
 #include "cli/ConsoleText.h"
+#include "platform/FailureReason.h"
 
 ToolMessageSink::ToolMessageSink()
 {
+    static_cast<void>(TakeFailureReason());
     InstallMessageSink(this);
 }
 
@@ -20,5 +22,8 @@ void ToolMessageSink::Show(std::string_view text, MessageIcon)
     anyShown = true;
     if (beforeShow)
         beforeShow();
-    WriteText(stderr, std::string(text) + "\n");
+    std::string lines = std::string(text) + "\n";
+    if (const std::string reason = TakeFailureReason(); !reason.empty())
+        lines += "vosgrave-cli: " + reason + "\n";
+    WriteText(stderr, lines);
 }

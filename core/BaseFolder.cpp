@@ -1,9 +1,11 @@
 #include "core/BaseFolder.h"
 
+#include <cerrno>
 #include <string>
 
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "platform/FailureReason.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -30,6 +32,7 @@ bool EnterBaseFolder()
     if (!baseFolder.empty() && baseFolder == recorder.state.baseFolderToMake)
         MakeFolderWithParents(baseFolder);
     if (!SetCurrentFolder(baseFolder)) {
+        NoteSystemFailure("enter folder", baseFolder, errno);
         ShowMessage(Message::NoFilePath);
         return false;
     }

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "capture/CaptureDevice.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/WaveWriter.h"
+#include "platform/FailureReason.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -24,8 +27,9 @@ constexpr unsigned MAX_NAME_COLLISIONS = 999;
 // portion (a 5-second pre-record).
 std::vector<std::uint8_t> decimatedBytes;
 
-// The path of the file the latest StartRecording created, as built here.
-std::string latestRecordingPath;
+// The latest recording's files, and the capture bytes it has written.
+std::vector<RecordingFile> recordingFiles;
+std::uint64_t recordingCaptureBytes = 0;
 
 std::string DayFolderPath(const LocalTime& time)
 {
@@ -36,47 +40,58 @@ std::string DayFolderPath(const LocalTime& time)
     return recorder.settings.baseFolder + PATH_SEPARATOR + dayFolder;
 }
 
-// Creates HHMMSS.wav, or the first of HHMMSS_1.wav, HHMMSS_2.wav, ... that is
-// free. The writer's code of the last attempt.
-std::uint32_t CreateFirstFreeFile(const LocalTime& time)
+// The errno behind the writer's latest failure, EIO where it had none to give.
+int WriterErrorOrIo()
 {
-    std::uint32_t code = 0;
+    const int error = WaveFileError();
+    return error != 0 ? error : EIO;
+}
+
+// Creates HHMMSS.wav, or the first of HHMMSS_1.wav, HHMMSS_2.wav, ... that is
+// free; its path, or none after noting why no file could be made.
+std::optional<std::string> CreateFirstFreeFile(const LocalTime& time)
+{
+    std::string path;
     for (unsigned collisionIndex = 0; collisionIndex <= MAX_NAME_COLLISIONS; ++collisionIndex) {
         const std::string name = MakeFileName(time, collisionIndex);
-        code = CreateWaveFile(name);
+        path = DayFolderPath(time) + PATH_SEPARATOR + name;
+        const std::uint32_t code = CreateWaveFile(name);
         if (code == WAVE_FILE_OK)
-            latestRecordingPath = DayFolderPath(time) + PATH_SEPARATOR + name;
+            return path;
         if (code != EEXIST)
             break;
     }
-    return code;
+    NoteSystemFailure("create", path, WriterErrorOrIo());
+    return std::nullopt;
 }
 
-bool OpenRecordingFile()
+std::optional<std::string> OpenRecordingFile()
 {
     const LocalTime time = GetLocalTime();
     // A day folder that cannot be entered would put the recording into
     // whatever folder happens to be current.
     if (!EnterDayFolder(time))
-        return false;
+        return std::nullopt;
     ResetWriter();
-    return CreateFirstFreeFile(time) == WAVE_FILE_OK;
+    return CreateFirstFreeFile(time);
 }
 
-// A file named by this moment, or "ERROR : File Create." and false with nothing open.
-bool OpenRecordingFileOrReport()
+// A file named by this moment, its path; or "ERROR : File Create." and none,
+// with nothing open.
+std::optional<std::string> OpenRecordingFileOrReport()
 {
-    bool opened = false;
+    std::optional<std::string> path;
     try {
-        opened = OpenRecordingFile();
+        path = OpenRecordingFile();
     } catch (const std::bad_alloc&) {
-        opened = false;
+        NoteFailureReason("cannot create a recording: out of memory");
+        path.reset();
     }
-    if (opened)
-        return true;
+    if (path)
+        return path;
     static_cast<void>(CloseWaveFile());
     ShowMessage(Message::FileCreate);
-    return false;
+    return std::nullopt;
 }
 
 // Whether count more bytes would take the open file past what its size fields
@@ -87,21 +102,27 @@ bool FileIsFullFor(std::uint32_t count)
     return written != 0 && count > MaximumWaveDataBytes() - written && count <= MaximumWaveDataBytes();
 }
 
-bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count)
+// Writes count file bytes, the first of which is capture byte firstCaptureByte
+// of the recording.
+bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t firstCaptureByte)
 {
     // A full file ends complete at the last whole write it took, and the
     // recording goes on in a new file from this write on; decimationPhase runs
     // on, so no sample is lost or doubled between the two.
     if (FileIsFullFor(count)) {
         if (CloseWaveFile() != WAVE_FILE_OK) {
+            NoteSystemFailure("close", LatestRecordingPath(), WriterErrorOrIo());
             ShowMessage(Message::FileClose);
             return false;
         }
-        if (!OpenRecordingFileOrReport())
+        std::optional<std::string> path = OpenRecordingFileOrReport();
+        if (!path)
             return false;
+        recordingFiles.push_back({ std::move(*path), firstCaptureByte });
     }
     if (WriteWaveData(bytes, count))
         return true;
+    NoteSystemFailure("write", LatestRecordingPath(), WriterErrorOrIo());
     ShowMessage(Message::FileWrite);
     return false;
 }
@@ -113,16 +134,28 @@ bool StartRecording()
     if (!IsCaptureOpen())
         return false;
     decimationPhase = 0;
-    return OpenRecordingFileOrReport();
+    std::optional<std::string> path = OpenRecordingFileOrReport();
+    if (!path)
+        return false;
+    recordingFiles.assign(1, { std::move(*path), 0 });
+    recordingCaptureBytes = 0;
+    return true;
 }
 
 bool EnterDayFolder(const LocalTime& time)
 {
     const std::string path = DayFolderPath(time);
     // Normally the folder is there from an earlier recording of the same date;
-    // whether it can be entered is what counts.
-    static_cast<void>(MakeFolder(path));
-    return SetCurrentFolder(path);
+    // whether it can be entered is what counts. When it cannot, the reason to
+    // tell is the making's, unless the folder was there.
+    const int makeError = MakeFolder(path) ? 0 : errno;
+    if (SetCurrentFolder(path))
+        return true;
+    if (makeError != 0 && makeError != EEXIST)
+        NoteSystemFailure("make folder", path, makeError);
+    else
+        NoteSystemFailure("enter folder", path, errno);
+    return false;
 }
 
 std::string MakeFileName(const LocalTime& time, unsigned collisionIndex)
@@ -140,8 +173,12 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
 {
     assert(count >= 0);
     const auto byteCount = static_cast<std::uint32_t>(count);
-    if (recorder.settings.highQuality != 0)
-        return WriteOrReport(bytes, byteCount);
+    if (recorder.settings.highQuality != 0) {
+        if (!WriteOrReport(bytes, byteCount, recordingCaptureBytes))
+            return false;
+        recordingCaptureBytes += byteCount;
+        return true;
+    }
 
     if (byteCount % 2 != 0) {
         ShowMessage(Message::FileWrite);
@@ -156,6 +193,7 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
         if (decimatedBytes.size() < std::size_t { outputSamples } * 2)
             decimatedBytes.resize(std::size_t { outputSamples } * 2);
     } catch (const std::bad_alloc&) {
+        NoteFailureReason("cannot write " + LatestRecordingPath() + ": out of memory");
         ShowMessage(Message::FileWrite);
         return false;
     }
@@ -165,14 +203,26 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
     std::uint8_t* const output = decimatedBytes.data();
     for (std::size_t k = 0; k < outputSamples; ++k)
         std::memcpy(output + 2 * k, firstKept + 4 * k, 2);
-    if (!WriteOrReport(decimatedBytes.data(), outputSamples * 2))
+    if (!WriteOrReport(decimatedBytes.data(), outputSamples * 2, recordingCaptureBytes + 2 * decimationPhase))
         return false;
+    recordingCaptureBytes += byteCount;
     if (inputSamples % 2 != 0)
         decimationPhase = static_cast<std::uint8_t>(1 - decimationPhase);
     return true;
 }
 
+const std::vector<RecordingFile>& LatestRecordingFiles()
+{
+    return recordingFiles;
+}
+
+std::uint64_t RecordingCaptureBytes()
+{
+    return recordingCaptureBytes;
+}
+
 const std::string& LatestRecordingPath()
 {
-    return latestRecordingPath;
+    static const std::string none;
+    return recordingFiles.empty() ? none : recordingFiles.back().path;
 }

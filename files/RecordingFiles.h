@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/LocalClock.h"
 
@@ -18,7 +19,8 @@
 // HHMMSS_1.wav, HHMMSS_2.wav, ... HHMMSS_999.wav when that is taken. False after "ERROR : File
 // Create." when the day folder can be neither made nor entered or the file
 // cannot be created; a file whose header could not be written whole has then
-// been removed again.
+// been removed again. Every message here comes with a note of what failed and
+// why (FailureReason.h).
 [[nodiscard]] bool StartRecording();
 
 // Makes baseFolder/YYYYMMDD (only that last level; an existing one is fine)
@@ -45,7 +47,23 @@ std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 // "ERROR : File Create." when the new one cannot be made; no file is open then.
 [[nodiscard]] bool WriteSamples(const std::uint8_t* bytes, std::int32_t count);
 
-// The file created last, by StartRecording or on going on at the size limit,
-// baseFolder/YYYYMMDD/HHMMSS.wav (or HHMMSS_n.wav) as built here; empty before
-// the first. For programs that report each new recording.
+// One file of a recording: its path, baseFolder/YYYYMMDD/HHMMSS.wav (or
+// HHMMSS_n.wav) as built here, and where its first sample lies in the recording,
+// in capture bytes from the first byte handed to WriteSamples after
+// StartRecording (0 for the first file; for a file begun at the size limit, the
+// first byte of the write that began it, on the grid of kept samples).
+struct RecordingFile {
+    std::string path;
+    std::uint64_t firstCaptureByte = 0;
+};
+
+// The files of the latest recording that StartRecording opened, in the order
+// they were made: one, or more when it went on past the size limit; none before
+// the first. For programs that report each recording's files.
+const std::vector<RecordingFile>& LatestRecordingFiles();
+// The capture bytes handed to WriteSamples and written since that
+// StartRecording: the pre-record, then each block.
+std::uint64_t RecordingCaptureBytes();
+
+// The path of the file created last; empty before the first.
 const std::string& LatestRecordingPath();

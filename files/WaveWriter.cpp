@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <string>
 
 #include "core/LittleEndian.h"
@@ -25,6 +26,7 @@ struct WriterState {
     // The data bytes that the size fields on disk describe so far.
     std::uint32_t sizedDataBytes = 0;
     std::uint32_t maximumDataBytes = MAX_WAVE_DATA_BYTES;
+    int lastError = 0;
 };
 
 WriterState writer;
@@ -43,6 +45,13 @@ int PatchSizeFields(std::uint32_t dataSize, std::uint32_t riffSize)
     const int dataSizeError = PatchLe32(dataSize, DATA_SIZE_OFFSET);
     const int riffSizeError = PatchLe32(riffSize, RIFF_SIZE_OFFSET);
     return dataSizeError != 0 ? dataSizeError : riffSizeError;
+}
+
+// Keeps error as the reason of the failure being returned; passes it on.
+template <typename Result> Result Failed(Result result, int error)
+{
+    writer.lastError = error;
+    return result;
 }
 
 void ForgetFile()
@@ -132,16 +141,16 @@ std::uint32_t WaveDataBytes()
 std::uint32_t CreateWaveFile(std::string_view name)
 {
     if (writer.file != NO_FILE_HANDLE)
-        return WAVE_FILE_CANNOT_OPEN;
+        return Failed(WAVE_FILE_CANNOT_OPEN, 0);
     if (name.empty())
-        return WAVE_FILE_NOT_FOUND;
+        return Failed(WAVE_FILE_NOT_FOUND, 0);
 
     // Created exclusively: a recording never replaces a file that is already there.
     const std::string path(name);
     FileHandle file = NO_FILE_HANDLE;
     const int createError = CreateNewFile(path, file);
     if (createError != 0)
-        return static_cast<std::uint32_t>(createError);
+        return Failed(static_cast<std::uint32_t>(createError), createError);
 
     const std::array<std::uint8_t, WAVE_HEADER_BYTES> header = HeaderBytes(writer.fileFormat);
     for (const HeaderPiece& piece : HEADER_PIECES) {
@@ -153,7 +162,8 @@ std::uint32_t CreateWaveFile(std::string_view name)
         // neither passes for one nor takes the name from the next.
         static_cast<void>(CloseFile(file));
         static_cast<void>(RemoveFile(path));
-        return piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error);
+        return Failed(
+            piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error), error);
     }
     ForgetFile();
     writer.file = file;
@@ -163,23 +173,24 @@ std::uint32_t CreateWaveFile(std::string_view name)
 bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count)
 {
     if (writer.file == NO_FILE_HANDLE)
-        return false;
+        return Failed(false, 0);
     // Both size fields are 32-bit: refuse what they could no longer describe,
     // pad byte included, rather than close a file whose header lies.
     if (count > writer.maximumDataBytes - writer.dataBytes)
-        return false;
+        return Failed(false, EFBIG);
     std::uint32_t written = 0;
     const int error = WriteToFile(writer.file, bytes, count, written);
     // Whatever reached the file is data: the sizes at close describe it.
     writer.dataBytes += written;
     if (error != 0)
-        return false;
+        return Failed(false, error);
     // A process that dies without closing loses at most the last second: a
     // second's worth of new data brings the sizes on disk up to date.
     if (writer.dataBytes - writer.sizedDataBytes < writer.fileFormat.averageBytesPerSecond)
         return true;
-    if (PatchSizeFields(writer.dataBytes, RIFF_BYTES_BEFORE_DATA + writer.dataBytes) != 0)
-        return false;
+    if (const int patchError = PatchSizeFields(writer.dataBytes, RIFF_BYTES_BEFORE_DATA + writer.dataBytes);
+        patchError != 0)
+        return Failed(false, patchError);
     writer.sizedDataBytes = writer.dataBytes;
     return true;
 }
@@ -213,5 +224,12 @@ std::uint32_t CloseWaveFile()
     // The handle is gone after the close whatever it reports, so it is never retried.
     keepFirst(CloseFile(writer.file));
     ForgetFile();
+    if (error != 0)
+        writer.lastError = error;
     return static_cast<std::uint32_t>(error);
+}
+
+int WaveFileError()
+{
+    return writer.lastError;
 }

@@ -62,6 +62,13 @@ const CaptureFormat& FileFormat();
 // do so is a failed write too.
 [[nodiscard]] bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count);
 
+// The system's errno behind the latest failure of CreateWaveFile (also when it
+// returned one of its own codes for a header cut short), WriteWaveData or
+// CloseWaveFile, for saying why; EFBIG for data refused beyond
+// MaximumWaveDataBytes(); 0 for the writer's other refusals (a file already
+// open, an empty name, no file open). Set by every failure, left by successes.
+[[nodiscard]] int WaveFileError();
+
 // Writes a zero pad byte after odd data, patches the data size (offset 42) and
 // the RIFF size (offset 4), then closes. 0 when closed or nothing was open; else the errno of
 // the first of those steps that failed, as a file with a damaged header is as

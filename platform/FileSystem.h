@@ -46,10 +46,11 @@ inline constexpr FileHandle NO_FILE_HANDLE = -1;
 [[nodiscard]] int RemoveFile(const std::string& path);
 
 // Makes one folder (its parent must exist); false when it could not be made,
-// also when it is already there.
+// also when it is already there (errno EEXIST). After false, errno says why.
 bool MakeFolder(const std::string& path);
 // Makes path the process's current folder; false, with the current folder
-// unchanged, when it cannot be entered (an empty path never can).
+// unchanged, when it cannot be entered (an empty path never can: ENOENT).
+// After false, errno says why.
 bool SetCurrentFolder(const std::string& path);
 
 // The length of path in the system's narrow strings: its UTF-8 bytes, and on

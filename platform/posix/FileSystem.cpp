@@ -85,7 +85,11 @@ bool MakeFolder(const std::string& path)
 
 bool SetCurrentFolder(const std::string& path)
 {
-    return !path.empty() && chdir(path.c_str()) == 0;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    return chdir(path.c_str()) == 0;
 }
 
 std::size_t NarrowPathBytes(const std::string& path)

@@ -38,6 +38,8 @@ int ErrnoOf(DWORD error)
         return EROFS;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
+    case ERROR_DIRECTORY: // a folder's name that a file holds
+        return ENOTDIR;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
@@ -49,6 +51,14 @@ int ErrnoOf(DWORD error)
 int LastErrno()
 {
     return ErrnoOf(GetLastError());
+}
+
+// False with errno set from the system's error, as the POSIX calls leave it.
+bool SucceededOrSetErrno(BOOL succeeded)
+{
+    if (!succeeded)
+        errno = LastErrno();
+    return succeeded != 0;
 }
 
 }
@@ -124,12 +134,16 @@ int RemoveFile(const std::string& path)
 
 bool MakeFolder(const std::string& path)
 {
-    return CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr) != 0;
+    return SucceededOrSetErrno(CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr));
 }
 
 bool SetCurrentFolder(const std::string& path)
 {
-    return !path.empty() && SetCurrentDirectoryW(WideFromUtf8(path).c_str()) != 0;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    return SucceededOrSetErrno(SetCurrentDirectoryW(WideFromUtf8(path).c_str()));
 }
 
 std::size_t NarrowPathBytes(const std::string& path)

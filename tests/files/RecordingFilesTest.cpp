@@ -552,6 +552,24 @@ TEST_F(RecordingFilesTest, RecordingAtTheFileSizeLimitGoesOnInANewFileWithNoSamp
             joined.insert(joined.end(), data.begin(), data.end());
         }
         EXPECT_EQ(joined, unlimited) << HexDumpAroundFirstDifference(unlimited, joined);
+
+        // Each file tells where in the recording its first sample lies: the
+        // ramp's value there, which counts capture samples from 1 (modulo 2^16).
+        const std::vector<RecordingFile>& files = LatestRecordingFiles();
+        ASSERT_EQ(files.size(), row.dataSizes.size());
+        for (std::size_t file = 0; file < files.size(); ++file) {
+            EXPECT_EQ(std::filesystem::path(files[file].path).lexically_normal(),
+                (temp.path() / names[file]).lexically_normal());
+            const std::uint16_t firstSample = GetLe16(&Read(names[file])[WAVE_HEADER_BYTES]);
+            EXPECT_EQ(files[file].firstCaptureByte % 2, 0u) << names[file];
+            EXPECT_EQ(static_cast<std::uint16_t>(files[file].firstCaptureByte / 2 + 1), firstSample)
+                << names[file] << " begins at capture byte " << files[file].firstCaptureByte;
+        }
+        EXPECT_EQ(files[0].firstCaptureByte, 0u);
+        std::uint64_t handedBytes = 0;
+        for (const std::int32_t count : row.writes)
+            handedBytes += static_cast<std::uint64_t>(count);
+        EXPECT_EQ(RecordingCaptureBytes(), handedBytes);
         const std::filesystem::path lastFile = temp.path() / names[row.dataSizes.size() - 1];
         EXPECT_EQ(
             std::filesystem::path(LatestRecordingPath()).lexically_normal(), lastFile.lexically_normal())
