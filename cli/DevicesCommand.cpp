@@ -7,11 +7,11 @@
 
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
-#include "cli/DeviceNames.h"
 #include "cli/SystemAudioInput.h"
 #include "cli/ToolNotifications.h"
 #include "core/CaptureFormat.h"
 #include "core/RecorderState.h"
+#include "options/DeviceNames.h"
 #include "platform/WaveInput.h"
 
 namespace {

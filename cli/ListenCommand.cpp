@@ -17,13 +17,12 @@
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
-#include "cli/DeviceNames.h"
-#include "cli/GateOptions.h"
 #include "cli/NotificationLoop.h"
 #include "cli/ProcessUsage.h"
 #include "cli/RecordingLength.h"
 #include "cli/StopRequests.h"
 #include "cli/SystemAudioInput.h"
+#include "cli/SystemInputDevices.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "cli/WritableFolder.h"
@@ -32,6 +31,8 @@
 #include "core/RecorderState.h"
 #include "dsp/ThresholdLevel.h"
 #include "files/RecordingFiles.h"
+#include "options/DeviceNames.h"
+#include "options/GateOptions.h"
 #include "platform/MeterTarget.h"
 
 namespace {
@@ -78,30 +79,6 @@ struct ListenArguments {
     bool quiet = false;
     bool help = false;
 };
-
-// A number, -1 or 0..n-1, or else a name: the device listed under exactly
-// that name, or the only one whose name holds it.
-std::int32_t DeviceIdIn(const std::string& text)
-{
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (!text.empty() && error == std::errc() && stop == end) {
-        if (value < WAVE_MAPPER)
-            throw UsageError("--device: '" + text + "' is neither -1 nor a device number");
-        return value;
-    }
-    const DeviceMatch match = MatchDeviceName(text);
-    if (match.deviceId)
-        return *match.deviceId;
-    if (match.candidates.empty())
-        throw UsageError(
-            "--device: no input device is named '" + text + "' (vosgrave-cli devices lists them)");
-    std::string list;
-    for (const std::string& candidate : match.candidates)
-        list += "\n  " + candidate;
-    throw UsageError("--device: '" + text + "' is part of the names of several input devices:" + list);
-}
 
 // The whole seconds from now to the last moment the steady clock can count
 // (about 292 years from the machine's start, for a clock of nanoseconds), less
@@ -151,8 +128,8 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
     }
     // A name needs the system's list, asked only when all else is in order.
     if (device)
-        parsed.deviceId = DeviceIdIn(*device);
-    SettleGateOptions(parsed.gate, "listen");
+        parsed.deviceId = DeviceIdIn(*device, SystemInputDevices);
+    SettleGateOptions(parsed.gate, "vosgrave-cli listen");
     return parsed;
 }
 

@@ -16,7 +16,6 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
 #include "cli/FileTimes.h"
-#include "cli/GateOptions.h"
 #include "cli/InputClock.h"
 #include "cli/NotificationLoop.h"
 #include "cli/RecordingLength.h"
@@ -28,6 +27,7 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
+#include "options/GateOptions.h"
 #include "platform/filefed/FileFedWaveInput.h"
 
 namespace {
@@ -106,7 +106,7 @@ SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
     }
     if (!haveInput)
         throw UsageError("INPUT: no input file given");
-    SettleGateOptions(parsed.gate, "split");
+    SettleGateOptions(parsed.gate, "vosgrave-cli split");
     return parsed;
 }
 

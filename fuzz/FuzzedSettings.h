@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/GateOptions.h"
+#include "options/GateOptions.h"
 
 // Every option within its range; outDirectory as given.
 [[nodiscard]] GateOptions FuzzedGateOptions(

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 
+#include <utility>
+
 #include "app/qt/DialogFont.h"
 #include "app/qt/QuitSignals.h"
 #include "app/qt/RecorderResources.h"
+#include "capture/CaptureControl.h"
+#include "core/BaseFolder.h"
 #include "platform/MessageSink.h"
 #include "platform/WaveInput.h"
 
@@ -12,12 +16,20 @@ namespace {
 
 constexpr int EXIT_STARTUP_FAILED = 1;
 
+// The Setup dialog's Open, without the dialog.
+void OpenAtStart()
+{
+    if (EnterBaseFolder())
+        static_cast<void>(ToggleCapture());
 }
 
-RecorderApp::RecorderApp(WaveInput& input, MessageSink& messages, NotificationArea area)
+}
+
+RecorderApp::RecorderApp(WaveInput& input, MessageSink& messages, NotificationArea area, TrayOptions options)
     : input(input)
     , messages(messages)
     , area(area)
+    , options(std::move(options))
 {
 }
 
@@ -44,6 +56,11 @@ int RecorderApp::Run()
 
     if (!window.Initialize())
         return EXIT_STARTUP_FAILED;
+    ApplyTrayOptions(options);
+    // From the program's loop, as a press of Open would come: its messages
+    // then show in the running program, and the blocks it brings follow.
+    if (options.open)
+        QMetaObject::invokeMethod(&window, OpenAtStart, Qt::QueuedConnection);
     const int status = QApplication::exec();
     // A quit from the desktop session ends the loop without Exit; every
     // nested loop has returned by now, so the device can be closed safely.

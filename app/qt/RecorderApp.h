@@ -5,16 +5,23 @@
 // the program alive when its last window closes, the message sink and the
 // wave-input backend. A quit from outside (SIGTERM, SIGINT, the session
 // ending) goes through the tray window's Exit steps.
+//
+// The command line's settings (TrayOptions) replace the defaults once the
+// tray window has loaded them; with --open the program then listens at once,
+// as the Setup dialog's Open does, with its checks of the base folder and its
+// messages.
 #pragma once
 
 #include "app/qt/TrayWindow.h"
+#include "options/TrayOptions.h"
 
 class MessageSink;
 class WaveInput;
 
 class RecorderApp {
 public:
-    RecorderApp(WaveInput& input, MessageSink& messages, NotificationArea area = NotificationArea::Detect);
+    RecorderApp(WaveInput& input, MessageSink& messages, NotificationArea area = NotificationArea::Detect,
+        TrayOptions options = {});
     ~RecorderApp();
     RecorderApp(const RecorderApp&) = delete;
     RecorderApp& operator=(const RecorderApp&) = delete;
@@ -27,4 +34,5 @@ private:
     WaveInput& input;
     MessageSink& messages;
     NotificationArea area;
+    TrayOptions options;
 };

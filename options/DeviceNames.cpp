@@ -1,10 +1,10 @@
-#include "cli/DeviceNames.h"
+#include "options/DeviceNames.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
-#include "cli/SystemAudioInput.h"
-#include "cli/ToolNotifications.h"
+#include "options/ArgumentReader.h"
 
 namespace {
 
@@ -29,13 +29,8 @@ std::vector<ListedDevice> ListedDevices(WaveInput& devices)
     return listed;
 }
 
-DeviceMatch MatchDeviceName(const std::string& text)
+DeviceMatch MatchDeviceName(const std::vector<ListedDevice>& listed, const std::string& text)
 {
-    // Nothing is opened, so no notification comes.
-    ToolNotifications notifications;
-    SystemAudioInput input(notifications);
-    const std::vector<ListedDevice> listed = ListedDevices(input.Input());
-
     DeviceMatch match;
     for (const ListedDevice& device : listed) {
         if (device.name == text) {
@@ -56,4 +51,27 @@ DeviceMatch MatchDeviceName(const std::string& text)
         match.candidates.clear();
     }
     return match;
+}
+
+std::int32_t DeviceIdIn(
+    const std::string& text, const std::function<std::vector<ListedDevice>()>& listDevices)
+{
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (!text.empty() && error == std::errc() && stop == end) {
+        if (value < WAVE_MAPPER)
+            throw UsageError("--device: '" + text + "' is neither -1 nor a device number");
+        return value;
+    }
+    const DeviceMatch match = MatchDeviceName(listDevices(), text);
+    if (match.deviceId)
+        return *match.deviceId;
+    if (match.candidates.empty())
+        throw UsageError(
+            "--device: no input device is named '" + text + "' (vosgrave-cli devices lists them)");
+    std::string list;
+    for (const std::string& candidate : match.candidates)
+        list += "\n  " + candidate;
+    throw UsageError("--device: '" + text + "' is part of the names of several input devices:" + list);
 }

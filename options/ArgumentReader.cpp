@@ -1,4 +1,4 @@
-#include "cli/ArgumentReader.h"
+#include "options/ArgumentReader.h"
 
 #include <utility>
 

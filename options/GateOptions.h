@@ -1,14 +1,15 @@
-// cli/GateOptions.h - the gate's settings as command-line options, shared by
-// split and listen: --out DIR --mode peak|sn --limit N|LEVELdB --pre N
-// --post N --filter --high-quality. Ranges and defaults come from
-// core/SettingRanges.h.
+// options/GateOptions.h - the gate's settings as command-line options, shared
+// by the tool's split and listen and by the tray program: --out DIR --mode
+// peak|sn --limit N|LEVELdB --pre N --post N --filter --high-quality. Ranges
+// and defaults come from core/SettingRanges.h.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "cli/ArgumentReader.h"
 #include "core/SettingRanges.h"
+#include "options/ArgumentReader.h"
 
 struct GateOptions {
     std::string outDirectory = ".";
@@ -31,16 +32,19 @@ struct GateOptions {
 bool TakeGateOption(ArgumentReader& reader, GateOptions& options);
 
 // After the last option: a --limit level becomes the smallest Limit whose
-// threshold reaches it, which is said in one line on stderr after the
-// command's name. Throws UsageError when no Limit reaches the level.
-void SettleGateOptions(GateOptions& options, const char* commandName);
+// threshold reaches it, which is said in one line on stderr after speaker
+// (the program and its command: "vosgrave-cli listen"). Throws UsageError
+// when no Limit reaches the level.
+void SettleGateOptions(GateOptions& options, const char* speaker);
 
 // Writes the options into recorder.settings (after LoadDefaults); the output
 // folder, made absolute, becomes baseFolder.
 void ApplyGateOptions(const GateOptions& options);
 
-// The options' lines for --help.
+// The options' lines for --help: the tool's, whose --out is the current
+// directory unless given; and with the words for another default folder.
 const char* GateOptionsHelp();
+std::string GateOptionsHelp(std::string_view outDefault);
 // For --help: the Limit against the level of its threshold in both modes, and
 // what each mode is for.
 const char* LimitLevelsHelp();

@@ -1,5 +1,5 @@
-// cli/ArgumentReader.h - a command's arguments, read as command-line tools
-// read theirs: "--name value" and "--name=value" alike, "--" ends the options,
+// options/ArgumentReader.h - a command line's arguments, read as command-line
+// tools read theirs: "--name value" and "--name=value" alike, "--" ends the options,
 // and "-" alone is an operand (standard input).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "cli/GateOptions.h"
+#include "options/GateOptions.h"
 
 #include <algorithm>
 #include <charconv>
@@ -148,7 +148,7 @@ bool TakeGateOption(ArgumentReader& reader, GateOptions& options)
     return true;
 }
 
-void SettleGateOptions(GateOptions& options, const char* commandName)
+void SettleGateOptions(GateOptions& options, const char* speaker)
 {
     if (!options.limitLevelText)
         return;
@@ -158,8 +158,8 @@ void SettleGateOptions(GateOptions& options, const char* commandName)
         throw UsageError("--limit: no Limit reaches " + text + ": the highest, "
             + LimitLevelText(LIMIT_RANGE.maximum, options.mode) + ", stays below it");
     options.limit = *limit;
-    PrintText(stderr, "vosgrave-cli %s: --limit %s: %s, the smallest that reaches it\n", commandName,
-        text.c_str(), LimitLevelText(*limit, options.mode).c_str());
+    PrintText(stderr, "%s: --limit %s: %s, the smallest that reaches it\n", speaker, text.c_str(),
+        LimitLevelText(*limit, options.mode).c_str());
 }
 
 void ApplyGateOptions(const GateOptions& options)
@@ -174,28 +174,29 @@ void ApplyGateOptions(const GateOptions& options)
     settings.highQuality = options.highQuality ? 1 : 0;
 }
 
+std::string GateOptionsHelp(std::string_view outDefault)
+{
+    auto rangeOf = [](const SettingRange& setting) {
+        return std::to_string(setting.minimum) + ".." + std::to_string(setting.maximum)
+            + " (default: " + std::to_string(setting.defaultValue) + ")\n";
+    };
+    std::string text;
+    text += "  --out DIR         folder for the day folders of the recordings\n";
+    text += "                    (default: " + std::string(outDefault) + "; it must exist)\n";
+    text += "  --mode peak|sn    peak: a sample above the limit is activity; sn: a quiet hiss is\n";
+    text += "                    (default: peak)\n";
+    text += "  --limit N         detection level, " + rangeOf(LIMIT_RANGE);
+    text += "  --limit LEVELdB   the smallest Limit whose threshold reaches LEVEL dBFS (-30dB)\n";
+    text += "  --pre N           seconds kept before the first active sample, " + rangeOf(PRE_SECONDS_RANGE);
+    text += "  --post N          seconds kept after the last active sample, " + rangeOf(POST_SECONDS_RANGE);
+    text += "  --filter          shape the recorded audio with the 1 kHz band-pass\n";
+    text += "  --high-quality    write 44100 Hz files (default: 22050 Hz)\n";
+    return text;
+}
+
 const char* GateOptionsHelp()
 {
-    static const std::string help = [] {
-        auto rangeOf = [](const SettingRange& setting) {
-            return std::to_string(setting.minimum) + ".." + std::to_string(setting.maximum)
-                + " (default: " + std::to_string(setting.defaultValue) + ")\n";
-        };
-        std::string text;
-        text += "  --out DIR         folder for the day folders of the recordings\n";
-        text += "                    (default: the current directory; it must exist)\n";
-        text += "  --mode peak|sn    peak: a sample above the limit is activity; sn: a quiet hiss is\n";
-        text += "                    (default: peak)\n";
-        text += "  --limit N         detection level, " + rangeOf(LIMIT_RANGE);
-        text += "  --limit LEVELdB   the smallest Limit whose threshold reaches LEVEL dBFS (-30dB)\n";
-        text += "  --pre N           seconds kept before the first active sample, "
-            + rangeOf(PRE_SECONDS_RANGE);
-        text += "  --post N          seconds kept after the last active sample, "
-            + rangeOf(POST_SECONDS_RANGE);
-        text += "  --filter          shape the recorded audio with the 1 kHz band-pass\n";
-        text += "  --high-quality    write 44100 Hz files (default: 22050 Hz)\n";
-        return text;
-    }();
+    static const std::string help = GateOptionsHelp("the current directory");
     return help.c_str();
 }
 

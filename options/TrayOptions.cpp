@@ -1,0 +1,92 @@
+#include "options/TrayOptions.h"
+
+#include <string>
+
+#include "core/RecorderState.h"
+
+namespace {
+
+constexpr const char* TRAY_USAGE
+    = "usage: vosgrave [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
+      "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]\n"
+      "                [--pre N] [--post N] [--filter] [--high-quality] [--open]\n"
+      "       vosgrave --help | --version\n";
+
+constexpr const char* TRAY_DESCRIPTION
+    = "\n"
+      "Starts the recorder in the notification area with these settings in place of the\n"
+      "defaults, as if chosen in its Setup dialog; nothing is kept for the next start.\n"
+      "\n"
+      "  --open            start listening at once, as Open in the Setup dialog does\n"
+      "  --device ID       the input: -1 is WAVE MAPPER, the system's default input\n"
+      "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n"
+      "  --device NAME     the input listed under that name, or the one whose name holds it\n";
+
+constexpr const char* TRAY_MORE_HELP
+    = "  --help            this text\n"
+      "  --version         the program's version\n"
+      "\n"
+      "Exit status: 0 after Exit; 1 when the recorder could not start; 2 bad usage.\n";
+
+}
+
+TrayOptions ParseTrayOptions(const std::vector<std::string>& arguments)
+{
+    TrayOptions parsed;
+    for (ArgumentReader reader(arguments); !reader.Done();) {
+        // The tool's default folder is the current directory; the recorder's
+        // is its own, so it is replaced only when asked.
+        const bool atOut
+            = !reader.AtOperand() && (reader.Next() == "--out" || reader.Next().starts_with("--out="));
+        if (TakeGateOption(reader, parsed.gate)) {
+            parsed.outGiven = parsed.outGiven || atOut;
+            continue;
+        }
+        if (reader.Flag("--help") || reader.Flag("-h")) {
+            parsed.help = true;
+            return parsed;
+        }
+        if (reader.Flag("--version")) {
+            parsed.version = true;
+            return parsed;
+        }
+        if (reader.Option("--device"))
+            parsed.deviceText = reader.Value();
+        else if (reader.Flag("--open"))
+            parsed.open = true;
+        else
+            throw UsageError(reader.Next() + ": unknown argument");
+    }
+    return parsed;
+}
+
+void SettleTrayOptions(TrayOptions& options, const std::function<std::vector<ListedDevice>()>& listDevices)
+{
+    if (options.deviceText)
+        options.deviceId = DeviceIdIn(*options.deviceText, listDevices);
+    SettleGateOptions(options.gate, "vosgrave");
+}
+
+void ApplyTrayOptions(const TrayOptions& options)
+{
+    RecorderSettings& settings = recorder.settings;
+    const std::string defaultFolder = settings.baseFolder;
+    ApplyGateOptions(options.gate);
+    if (!options.outGiven)
+        settings.baseFolder = defaultFolder;
+    settings.deviceId = options.deviceId;
+}
+
+const char* TrayHelp()
+{
+    static const std::string help = std::string(TRAY_USAGE) + TRAY_DESCRIPTION
+        + GateOptionsHelp("the program's folder when you can write\n"
+                          "                    to it, else Vosgrave in your music folder")
+        + TRAY_MORE_HELP + LimitLevelsHelp();
+    return help.c_str();
+}
+
+const char* TrayUsage()
+{
+    return TRAY_USAGE;
+}

@@ -1,0 +1,50 @@
+// options/TrayOptions.h - the tray program's command line: the tool's settings
+// for the recorder, its input device, and whether it listens at once.
+//
+//   vosgrave [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]
+//            [--pre N] [--post N] [--filter] [--high-quality] [--open]
+//   vosgrave --help | --version
+//
+// The settings stand in for the defaults as if chosen in the Setup dialog;
+// nothing is kept for the next start. Without any option the program starts
+// as it always has, from the defaults with the device closed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options/DeviceNames.h"
+#include "options/GateOptions.h"
+
+struct TrayOptions {
+    GateOptions gate;
+    bool outGiven = false; // else the default base folder stays
+    std::optional<std::string> deviceText; // as given, settled into deviceId
+    std::int32_t deviceId = WAVE_MAPPER;
+    bool open = false; // press Open at once
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments after the program's name; --help and --version end the
+// reading. Throws UsageError, naming the argument.
+[[nodiscard]] TrayOptions ParseTrayOptions(const std::vector<std::string>& arguments);
+
+// After a parse without --help or --version: a device name becomes its number
+// from listDevices' list, which is asked only for a name, and a --limit level
+// its Limit (said in one line on stderr). Throws UsageError.
+void SettleTrayOptions(TrayOptions& options, const std::function<std::vector<ListedDevice>()>& listDevices);
+
+// Writes the settled options into recorder.settings, after LoadDefaults: the
+// output folder, made absolute, only when --out was given.
+void ApplyTrayOptions(const TrayOptions& options);
+
+// The text of --help, and the lines that follow a usage error's message.
+[[nodiscard]] const char* TrayHelp();
+[[nodiscard]] const char* TrayUsage();
+
+// The program's exit status for bad usage, as for the tool.
+inline constexpr int TRAY_EXIT_USAGE = 2;
