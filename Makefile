@@ -5,6 +5,7 @@
 # make fuzz:         build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make install:      build, then install under PREFIX (default /usr/local), below DESTDIR if given
 # make deb:          build, then the Debian package: BUILD/package/vosgrave_VERSION_ARCH.deb
+# make test-deb:     the package installed with apt into a fresh Debian 12 chroot, and run there
 BUILD ?= build
 BUILD_WINDOWS ?= build-windows
 BUILD_FUZZ ?= build-fuzz
@@ -14,7 +15,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps build run test install deb-deps deb windows-deps windows test-windows fuzz-deps fuzz clean
+.PHONY: deps build run test install deb-deps deb test-deb windows-deps windows test-windows fuzz-deps fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -37,6 +38,9 @@ deb-deps:
 
 deb: deb-deps build
 	cpack --config $(BUILD)/CPackConfig.cmake
+
+test-deb: deb
+	bash scripts/test-deb.sh $(BUILD)
 
 windows-deps:
 	bash scripts/install-deps.sh windows

@@ -45,7 +45,7 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$root/share/
     || { echo "the metainfo launches another desktop file than $id.desktop" >&2; exit 1; }
 
 for program in vosgrave vosgrave-cli; do
-    QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= "$root/bin/$program" --version | grep -qx "$program [0-9.]*" \
+    QT_QPA_PLATFORM='' DISPLAY='' WAYLAND_DISPLAY='' "$root/bin/$program" --version | grep -qx "$program [0-9.]*" \
         || { echo "the installed $program does not tell its version" >&2; exit 1; }
 done
 MANWIDTH=100 man -l -P cat "$root/share/man/man1/vosgrave-cli.1.gz" 2>/dev/null | grep -q 'The Limit and the level' \
