@@ -14,6 +14,11 @@ install(FILES ${PROJECT_BINARY_DIR}/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_I
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 # Man pages compressed, as man finds them in a Debian system's own packages.
+# Both carry the one Limit section.
+file(READ ${PROJECT_SOURCE_DIR}/man/limit-table.roff LIMIT_TABLE)
+string(STRIP "${LIMIT_TABLE}" LIMIT_TABLE)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/man/limit-table.roff)
 set(man_pages)
 foreach(page vosgrave.1 vosgrave-cli.1)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
@@ -31,19 +36,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${DOC_DIR} RENAME copyri
 # Listening at login without a window. The unit names the tool by its full
 # path, so it is written at install time, for the prefix of that install
 # (cmake --install --prefix, or /usr in the package).
-set(listen_unit ${PROJECT_SOURCE_DIR}/res/vosgrave-listen.service.in)
-if(EXISTS ${listen_unit})
-  install(CODE "
-    set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    configure_file(\"${listen_unit}\" \"${PROJECT_BINARY_DIR}/install/vosgrave-listen.service\" @ONLY)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE
-      FILES \"${PROJECT_BINARY_DIR}/install/vosgrave-listen.service\")
-  ")
-endif()
-set(autostart_example ${PROJECT_SOURCE_DIR}/res/vosgrave-autostart.desktop)
-if(EXISTS ${autostart_example})
-  install(FILES ${autostart_example} DESTINATION ${DOC_DIR}/examples)
-endif()
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/res/vosgrave-listen.service.in\"
+    \"${PROJECT_BINARY_DIR}/install/vosgrave-listen.service\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE
+    FILES \"${PROJECT_BINARY_DIR}/install/vosgrave-listen.service\")
+")
+install(FILES ${PROJECT_SOURCE_DIR}/res/vosgrave-autostart.desktop DESTINATION ${DOC_DIR}/examples)
 
 # make deb: the package's dependencies are those dpkg-shlibdeps finds for the
 # shared libraries the two programs really link.

@@ -28,7 +28,8 @@ for file in bin/vosgrave bin/vosgrave-cli \
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg \
     share/man/man1/vosgrave.1.gz share/man/man1/vosgrave-cli.1.gz \
-    share/doc/vosgrave/copyright; do
+    share/doc/vosgrave/copyright share/doc/vosgrave/examples/vosgrave-autostart.desktop \
+    lib/systemd/user/vosgrave-listen.service; do
     [ -f "$root/$file" ] || missing "$root/$file"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -52,7 +53,5 @@ MANWIDTH=100 man -l -P cat "$root/share/man/man1/vosgrave-cli.1.gz" 2>/dev/null 
     || { echo "man cannot show the installed vosgrave-cli(1)" >&2; exit 1; }
 
 unit=$root/lib/systemd/user/vosgrave-listen.service
-if [ -f "$unit" ]; then
-    grep -q "^ExecStart=$prefix/bin/vosgrave-cli " "$unit" \
-        || { echo "the user unit does not start $prefix/bin/vosgrave-cli:" >&2; cat "$unit" >&2; exit 1; }
-fi
+grep -q "^ExecStart=$prefix/bin/vosgrave-cli " "$unit" \
+    || { echo "the user unit does not start $prefix/bin/vosgrave-cli:" >&2; cat "$unit" >&2; exit 1; }

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""man_pages.py VOSGRAVE_CLI MAN_DIR: vosgrave-cli(1) says what the tool's help says.
+"""man_pages.py MAN_DIR VOSGRAVE_CLI VOSGRAVE: each man page says what its program's help says.
 
-Every command of `vosgrave-cli --help` has its entry under COMMANDS, every option of
-each command's --help its entry under OPTIONS, every exit status a command's help
-names its entry under EXIT STATUS; the Limit table is the one the help prints, row
-for row; the page's version is the tool's. Read as man shows it (MAN_DIR holds the
-configured pages), so a page that man cannot format fails too. Exits 1 with what
-is missing.
+For vosgrave-cli(1) every command of `vosgrave-cli --help` has its entry under
+COMMANDS, and the help of each command is held to the page; for vosgrave(1) the
+tray program's --help is. Every option a help lists has its entry under OPTIONS,
+every exit status it names its entry under EXIT STATUS, the Limit table is the one
+the help prints, row for row, and the page is of the program's version. Pages are
+read as man shows them (MAN_DIR holds the configured pages), so a page that man
+cannot format fails too. Exits 1 with what is missing.
 """
 import os
 import re
@@ -17,7 +18,8 @@ TABLE_TITLE = "The Limit and the level of its threshold:"
 
 
 def run(*arguments):
-    return subprocess.run(arguments, check=True, capture_output=True, text=True).stdout
+    environment = dict(os.environ, QT_QPA_PLATFORM="", DISPLAY="", WAYLAND_DISPLAY="")
+    return subprocess.run(arguments, check=True, capture_output=True, text=True, env=environment).stdout
 
 
 def shown_page(path):
@@ -49,37 +51,49 @@ def limit_table(lines):
     return [" ".join(line.split()) for line in lines[start:end]]
 
 
-def main():
-    tool, man_dir = sys.argv[1], sys.argv[2]
-    page = shown_page(os.path.join(man_dir, "vosgrave-cli.1"))
+def faults_against_help(page, label, help_text):
+    """What the page lacks of one help text, labelled by whose help it is."""
     faults = []
-
-    commands = re.findall(r"^  (\w+)  ", run(tool, "--help"), re.MULTILINE)
-    listed = entries(section(page, "COMMANDS"))
     options = entries(section(page, "OPTIONS"))
     statuses = " ".join(section(page, "EXIT STATUS"))
-    for command in commands:
+    for option in sorted(set(re.findall(r"^  (?:(-\w), )?(--[\w-]+)", help_text, re.MULTILINE))):
+        for name in filter(None, option):
+            if name not in options:
+                faults.append(f"OPTIONS has no entry for {label}'s {name}")
+    status_text = re.search(r"Exit status: (.*?)(?:\n\S*\n|\Z)", help_text, re.DOTALL)
+    for status in re.findall(r"(?:^|; )(128 \+ N|\d+) ", " ".join(status_text.group(1).split()) if status_text else ""):
+        if not re.search(r"(^|\s)" + re.escape(status.replace(" ", "")) + r"(\s|$)", statuses):
+            faults.append(f"EXIT STATUS has no entry for {label}'s status {status}")
+    if TABLE_TITLE in help_text and limit_table(help_text.splitlines()) != limit_table(page):
+        faults.append(f"the Limit table differs from {label}'s:\n  " + "\n  ".join(limit_table(page))
+                      + "\nwhere the help prints\n  " + "\n  ".join(limit_table(help_text.splitlines())))
+    return faults
+
+
+def faults_of_version(page, program):
+    version = run(program, "--version").split()[-1]
+    return [] if f"Vosgrave {version}" in page[-1] else [f"the page is not of version {version}: {page[-1].strip()}"]
+
+
+def main():
+    man_dir, tool, tray = sys.argv[1:4]
+    faults = []
+
+    page = shown_page(os.path.join(man_dir, "vosgrave-cli.1"))
+    listed = entries(section(page, "COMMANDS"))
+    cli_faults = faults_of_version(page, tool)
+    for command in re.findall(r"^  (\w+)  ", run(tool, "--help"), re.MULTILINE):
         if command not in listed:
-            faults.append(f"COMMANDS has no entry for {command}")
-        help_text = run(tool, command, "--help")
-        for option in sorted(set(re.findall(r"^  (?:(-\w), )?(--[\w-]+)", help_text, re.MULTILINE))):
-            for name in filter(None, option):
-                if name not in options:
-                    faults.append(f"OPTIONS has no entry for {command}'s {name}")
-        status_text = re.search(r"Exit status: (.*?)(?:\n\S*\n|\Z)", help_text, re.DOTALL)
-        for status in re.findall(r"(?:^|; )(128 \+ N|\d+) ", " ".join(status_text.group(1).split()) if status_text else ""):
-            if not re.search(r"(^|\s)" + re.escape(status.replace(" ", "")) + r"(\s|$)", statuses):
-                faults.append(f"EXIT STATUS has no entry for {command}'s status {status}")
-        if TABLE_TITLE in help_text and limit_table(help_text.splitlines()) != limit_table(page):
-            faults.append(f"the Limit table differs from {command} --help's:\n  "
-                          + "\n  ".join(limit_table(page)) + "\nwhere the help prints\n  "
-                          + "\n  ".join(limit_table(help_text.splitlines())))
-    version = run(tool, "--version").split()[-1]
-    if f"Vosgrave {version}" not in page[-1]:
-        faults.append(f"the page is not of version {version}: {page[-1].strip()}")
+            cli_faults.append(f"COMMANDS has no entry for {command}")
+        cli_faults += faults_against_help(page, f"{command} --help", run(tool, command, "--help"))
+    faults += ["vosgrave-cli(1): " + fault for fault in cli_faults]
+
+    page = shown_page(os.path.join(man_dir, "vosgrave.1"))
+    tray_faults = faults_of_version(page, tray) + faults_against_help(page, "vosgrave --help", run(tray, "--help"))
+    faults += ["vosgrave(1): " + fault for fault in tray_faults]
 
     for fault in faults:
-        print("vosgrave-cli(1): " + fault, file=sys.stderr)
+        print(fault, file=sys.stderr)
     return 1 if faults else 0
 
 
