@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "capture/CaptureControl.h"
+#include "core/BaseFolder.h"
 #include "core/RecorderState.h"
 
 namespace {
@@ -75,6 +77,10 @@ void ApplyTrayOptions(const TrayOptions& options)
     if (!options.outGiven)
         settings.baseFolder = defaultFolder;
     settings.deviceId = options.deviceId;
+    // Every folder it can enter is absolute, so it need not be made so as
+    // after a press of Open in Setup.
+    if (options.open && EnterBaseFolder())
+        static_cast<void>(ToggleCapture());
 }
 
 const char* TrayHelp()

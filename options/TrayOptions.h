@@ -38,8 +38,11 @@ struct TrayOptions {
 // its Limit (said in one line on stderr). Throws UsageError.
 void SettleTrayOptions(TrayOptions& options, const std::function<std::vector<ListedDevice>()>& listDevices);
 
-// Writes the settled options into recorder.settings, after LoadDefaults: the
-// output folder, made absolute, only when --out was given.
+// Once the tray window has started (after LoadDefaults), from the program's
+// loop: writes the settled options into recorder.settings, the output folder,
+// made absolute, only when --out was given. With --open it then presses Open
+// as the Setup dialog does: the base folder entered (EnterBaseFolder, with its
+// messages), then the device opened ("ERROR : Device Open." when it fails).
 void ApplyTrayOptions(const TrayOptions& options);
 
 // The text of --help, and the lines that follow a usage error's message.

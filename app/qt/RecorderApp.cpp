@@ -7,21 +7,12 @@
 #include "app/qt/DialogFont.h"
 #include "app/qt/QuitSignals.h"
 #include "app/qt/RecorderResources.h"
-#include "capture/CaptureControl.h"
-#include "core/BaseFolder.h"
 #include "platform/MessageSink.h"
 #include "platform/WaveInput.h"
 
 namespace {
 
 constexpr int EXIT_STARTUP_FAILED = 1;
-
-// The Setup dialog's Open, without the dialog.
-void OpenAtStart()
-{
-    if (EnterBaseFolder())
-        static_cast<void>(ToggleCapture());
-}
 
 }
 
@@ -56,11 +47,9 @@ int RecorderApp::Run()
 
     if (!window.Initialize())
         return EXIT_STARTUP_FAILED;
-    ApplyTrayOptions(options);
     // From the program's loop, as a press of Open would come: its messages
     // then show in the running program, and the blocks it brings follow.
-    if (options.open)
-        QMetaObject::invokeMethod(&window, OpenAtStart, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&window, [this] { ApplyTrayOptions(options); }, Qt::QueuedConnection);
     const int status = QApplication::exec();
     // A quit from the desktop session ends the loop without Exit; every
     // nested loop has returned by now, so the device can be closed safely.

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <utility>
 
 #include "platform/MessageSink.h"
 
@@ -32,9 +33,10 @@ BOOL WINAPI ConsoleQuitHandler(DWORD)
     return TRUE;
 }
 
-RecorderApp::RecorderApp(MessageSink& messages, WaveBackend backend)
+RecorderApp::RecorderApp(MessageSink& messages, WaveBackend backend, TrayOptions options)
     : messages(messages)
     , backend(backend)
+    , options(std::move(options))
 {
 }
 
@@ -53,6 +55,7 @@ int RecorderApp::Run()
     InstallMessageSink(&messages);
 
     TrayWindow window(backend);
+    window.RunAfterStart([this] { ApplyTrayOptions(options); });
     runningTrayWindow.store(&window);
     SetConsoleCtrlHandler(ConsoleQuitHandler, TRUE);
     const bool exited = window.Run();

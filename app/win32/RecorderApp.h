@@ -4,15 +4,19 @@
 // Before the window starts: the common controls of the dialogs, the message
 // sink, and the handler that turns the console going away (its window closed,
 // Ctrl+C, the user logging off) into the tray window's Exit steps.
+//
+// The command line's settings (TrayOptions) replace the defaults once the
+// tray window has started; with --open the program then listens at once.
 #pragma once
 
 #include "app/win32/TrayWindow.h"
+#include "options/TrayOptions.h"
 
 class MessageSink;
 
 class RecorderApp {
 public:
-    RecorderApp(MessageSink& messages, WaveBackend backend = WaveBackend::WinMM);
+    RecorderApp(MessageSink& messages, WaveBackend backend = WaveBackend::WinMM, TrayOptions options = {});
     ~RecorderApp();
     RecorderApp(const RecorderApp&) = delete;
     RecorderApp& operator=(const RecorderApp&) = delete;
@@ -23,6 +27,7 @@ public:
 private:
     MessageSink& messages;
     WaveBackend backend;
+    TrayOptions options;
 };
 
 // The tray window of the program that runs right now, or null.

@@ -16,6 +16,7 @@ constexpr int NO_LAMP_INDEX = -1;
 // Posted by RequestExitFromOutside; the window messages of the capture
 // notifications sit just below it.
 constexpr UINT WM_EXIT_FROM_OUTSIDE = WM_APP + 16;
+constexpr UINT WM_AFTER_START = WM_APP + 17;
 constexpr UINT_PTR EXIT_RETRY_TIMER = 1;
 constexpr UINT EXIT_RETRY_MILLISECONDS = 10;
 constexpr wchar_t TRAY_TIP[] = L"Vosgrave";
@@ -158,6 +159,8 @@ void TrayWindow::Initialize(HWND dialog)
         return;
     }
     initialized = true;
+    if (afterStart)
+        PostMessageW(dialog, WM_AFTER_START, 0, 0);
 }
 
 INT_PTR TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
@@ -207,6 +210,10 @@ INT_PTR TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_EXIT_FROM_OUTSIDE:
         QuitFromOutside();
+        return TRUE;
+    case WM_AFTER_START:
+        if (afterStart && !exiting)
+            afterStart();
         return TRUE;
     case WM_TIMER:
         if (wParam != EXIT_RETRY_TIMER)

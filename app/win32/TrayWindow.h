@@ -19,8 +19,10 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/winmm/WindowNotifications.h"
 
@@ -43,6 +45,10 @@ public:
     ~TrayWindow();
     TrayWindow(const TrayWindow&) = delete;
     TrayWindow& operator=(const TrayWindow&) = delete;
+
+    // What runs once from the window's own loop after a start that worked,
+    // before any other message of the run: the command line's settings.
+    void RunAfterStart(std::function<void()> action) { afterStart = std::move(action); }
 
     // The modal run, on the processing thread. True once Exit has ended it;
     // false when start-up failed ("ERROR : Memory Allocate." was shown and the
@@ -83,6 +89,7 @@ private:
 
     WaveBackend backend;
     CaptureInitializer initializeCapture;
+    std::function<void()> afterStart;
     std::unique_ptr<WinMMWaveInput> winmm; // with WaveBackend::WinMM, once the window exists
     HICON mainIcon = nullptr;
     NOTIFYICONDATAW notifyIcon {};

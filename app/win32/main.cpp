@@ -3,23 +3,31 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
-#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/win32/MessageBoxSink.h"
 #include "app/win32/RecorderApp.h"
+#include "cli/ConsoleText.h"
+#include "options/TrayOptions.h"
+#include "platform/win32/WideText.h"
+#include "platform/winmm/WinMMWaveInput.h"
 
 namespace {
 
-bool AskedForVersion()
+// The arguments after the program's name, from the wide command line: the
+// narrow one holds only what the ANSI code page can.
+std::vector<std::string> Arguments()
 {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    bool asked = false;
+    std::vector<std::string> texts;
     for (int i = 1; arguments && i < count; ++i)
-        asked = asked || std::wstring_view(arguments[i]) == L"--version";
+        texts.push_back(Utf8FromWide(arguments[i]));
     LocalFree(arguments);
-    return asked;
+    return texts;
 }
 
 // A program without a console of its own writes to the standard output it
@@ -39,13 +47,48 @@ int TellVersion()
     return whole ? 0 : 1;
 }
 
+// The help and the usage errors go to the standard stream the program was
+// given (a redirection, a pipe); started without one, as from the desktop,
+// they show in a message box.
+void Tell(DWORD streamHandle, std::FILE* stream, const std::string& text, UINT icon)
+{
+    const HANDLE handle = GetStdHandle(streamHandle);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        WriteText(stream, text);
+        std::fflush(stream);
+        return;
+    }
+    MessageBoxW(nullptr, WideFromUtf8(text).c_str(), L"vosgrave", MB_OK | icon);
+}
+
+int BadUsage(const UsageError& error)
+{
+    Tell(STD_ERROR_HANDLE, stderr, std::string("vosgrave: ") + error.what() + "\n" + TrayUsage(),
+        MB_ICONERROR);
+    return TRAY_EXIT_USAGE;
+}
+
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    if (AskedForVersion())
-        return TellVersion();
+    // Everything about the command line is settled before any window.
+    TrayOptions options;
+    try {
+        options = ParseTrayOptions(Arguments());
+        if (options.version)
+            return TellVersion();
+        if (options.help) {
+            Tell(STD_OUTPUT_HANDLE, stdout, TrayHelp(), MB_ICONINFORMATION);
+            return 0;
+        }
+        // The system's list, asked with nothing opened: no window is notified.
+        WinMMWaveInput devices(nullptr);
+        SettleTrayOptions(options, [&devices] { return ListedDevices(devices); });
+    } catch (const UsageError& error) {
+        return BadUsage(error);
+    }
     MessageBoxSink messages;
-    RecorderApp recorderApp(messages);
+    RecorderApp recorderApp(messages, WaveBackend::WinMM, std::move(options));
     return recorderApp.Run();
 }
