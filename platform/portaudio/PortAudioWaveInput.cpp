@@ -20,7 +20,8 @@
 
 #include "core/LittleEndian.h"
 #include "core/RecorderState.h"
-#include "platform/portaudio/ProbeSilence.h"
+#include "platform/FailureReason.h"
+#include "platform/portaudio/LibraryMessages.h"
 #include "platform/portaudio/SingleProducerRing.h"
 
 namespace {
@@ -74,6 +75,30 @@ std::int64_t NanosecondsOf(std::chrono::nanoseconds duration)
     return duration.count();
 }
 
+// PortAudio's text for error, with what the system and ALSA said where they
+// said more: "Unanticipated host error: Device or resource busy (ALSA: ...)".
+std::string PortAudioReason(PaError error, const LibraryCall& call)
+{
+    std::string reason = Pa_GetErrorText(error);
+    if (error == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host && host->errorText && *host->errorText)
+            reason += std::string(": ") + host->errorText;
+    }
+    if (const std::string alsa = call.AlsaMessage(); !alsa.empty())
+        reason += " (ALSA: " + alsa + ")";
+    return reason;
+}
+
+// "16-bit mono at 44100 Hz".
+std::string FormatText(const CaptureFormat& format)
+{
+    const std::string channels
+        = format.channels == 1 ? "mono" : std::to_string(format.channels) + " channels";
+    return std::to_string(format.bitsPerSample) + "-bit " + channels + " at "
+        + std::to_string(format.samplesPerSecond) + " Hz";
+}
+
 // PortAudio hands over samples in host order; buffers hold little-endian bytes.
 void StoreAsLittleEndian(std::uint8_t* destination, const std::int16_t* samples, std::size_t count)
 {
@@ -97,6 +122,7 @@ struct PortAudioWaveInput::Backend {
 
     // --- device list (processing thread) ---
     bool initialized = false;
+    PaError initializeError = paNoError; // of the last Pa_Initialize
     std::vector<PaDeviceIndex> inputDevices; // our device number -> PortAudio's
     std::vector<std::string> inputNames;
 
@@ -109,6 +135,9 @@ struct PortAudioWaveInput::Backend {
     [[nodiscard]] std::optional<PaDeviceIndex> PortAudioDevice(std::int32_t deviceId);
     [[nodiscard]] WaveResult StreamParameters(
         std::int32_t deviceId, const CaptureFormat& format, PaStreamParameters& parameters);
+    // "input device 3 "only48k"", or "the default input device "default"", for
+    // saying what failed.
+    [[nodiscard]] std::string DeviceLabel(std::int32_t deviceId);
 
     // --- the open stream (processing thread) ---
     PaStream* stream = nullptr;
@@ -121,6 +150,8 @@ struct PortAudioWaveInput::Backend {
     double inputLatencySeconds = 0;
     std::int64_t blockNanoseconds = 0;
     bool streamStarted = false;
+    std::string deviceLabel; // of the open stream; set before its relay starts
+    std::string startFailure; // why the start failed; written before startFailed is set
 
     [[nodiscard]] bool IsOpen(WaveInHandle device) const { return stream && device == handle; }
 
@@ -169,7 +200,8 @@ struct PortAudioWaveInput::Backend {
 
     void RelayLoop();
     void WaitForWakeUp();
-    [[nodiscard]] bool StreamLost(std::int64_t now) const; // relayMutex held
+    // Why the started stream is lost, as a note; empty while it is not (relayMutex held).
+    [[nodiscard]] std::string LossReason(std::int64_t now) const;
     void FillBuffers(); // relayMutex held
     [[nodiscard]] std::optional<std::int64_t> ArrivalOf(std::uint64_t endSample); // relayMutex held
     void ReturnEveryBuffer(); // relayMutex held, stream stopped
@@ -192,20 +224,19 @@ struct PortAudioWaveInput::Backend {
 void PortAudioWaveInput::Backend::ReadDeviceList()
 {
     if (initialized) {
+        const LibraryCall call;
         Pa_Terminate();
         initialized = false;
     }
     inputDevices.clear();
     inputNames.clear();
-    PaError error;
     {
-        ProbeSilence silence;
-        error = Pa_Initialize();
+        const LibraryCall call;
+        initializeError = Pa_Initialize();
     }
-    if (error != paNoError) {
-        std::fprintf(stderr, "PortAudio: %s\n", Pa_GetErrorText(error));
+    // Said when a device is asked for: the audio system is not there.
+    if (initializeError != paNoError)
         return;
-    }
     initialized = true;
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (PaDeviceIndex index = 0; index < count; ++index) {
@@ -233,18 +264,50 @@ std::optional<PaDeviceIndex> PortAudioWaveInput::Backend::PortAudioDevice(std::i
     return inputDevices[static_cast<std::size_t>(deviceId)];
 }
 
+std::string PortAudioWaveInput::Backend::DeviceLabel(std::int32_t deviceId)
+{
+    if (deviceId == WAVE_MAPPER) {
+        const PaDeviceIndex device = initialized ? Pa_GetDefaultInputDevice() : paNoDevice;
+        const PaDeviceInfo* info = device != paNoDevice ? Pa_GetDeviceInfo(device) : nullptr;
+        return "the default input device"
+            + (info && info->name ? " \"" + std::string(info->name) + "\"" : "");
+    }
+    std::string label = "input device " + std::to_string(deviceId);
+    if (deviceId >= 0 && static_cast<std::size_t>(deviceId) < inputNames.size())
+        label += " \"" + inputNames[static_cast<std::size_t>(deviceId)] + "\"";
+    return label;
+}
+
 WaveResult PortAudioWaveInput::Backend::StreamParameters(
     std::int32_t deviceId, const CaptureFormat& format, PaStreamParameters& parameters)
 {
     const std::optional<PaDeviceIndex> device = PortAudioDevice(deviceId);
-    if (!device)
-        return initialized ? WAVE_BAD_DEVICE : WAVE_NO_DRIVER;
-    if (format.formatTag != FORMAT_TAG_PCM || format.bitsPerSample != 16 || format.channels == 0
-        || format.samplesPerSecond == 0)
-        return WAVE_BAD_FORMAT;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(*device);
-    if (!info)
+    if (!device) {
+        const std::string cannot = "cannot open " + DeviceLabel(deviceId) + ": ";
+        if (!initialized) {
+            NoteFailureReason(
+                cannot + "the audio system did not start (" + Pa_GetErrorText(initializeError) + ")");
+            return WAVE_NO_DRIVER;
+        }
+        if (deviceId == WAVE_MAPPER)
+            NoteFailureReason(cannot + "the system has none");
+        else if (inputDevices.empty())
+            NoteFailureReason(cannot + "the system has no input devices");
+        else
+            NoteFailureReason(cannot + "there is no such device (the input devices are 0 to "
+                + std::to_string(inputDevices.size() - 1) + ")");
         return WAVE_BAD_DEVICE;
+    }
+    if (format.formatTag != FORMAT_TAG_PCM || format.bitsPerSample != 16 || format.channels == 0
+        || format.samplesPerSecond == 0) {
+        NoteFailureReason(DeviceLabel(deviceId) + " cannot record " + FormatText(format));
+        return WAVE_BAD_FORMAT;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(*device);
+    if (!info) {
+        NoteFailureReason("cannot open " + DeviceLabel(deviceId) + ": PortAudio does not know it");
+        return WAVE_BAD_DEVICE;
+    }
     parameters = {};
     parameters.device = *device;
     parameters.channelCount = format.channels;
@@ -274,6 +337,8 @@ void PortAudioWaveInput::Backend::FinishedCallback(void* userData)
 void PortAudioWaveInput::Backend::OnAudio(
     const std::uint8_t* input, unsigned long frameCount, PaStreamCallbackFlags statusFlags)
 {
+    // What PortAudio prints on this thread when the stream fails is dropped.
+    NoteAudioThread();
     const std::int64_t now = NowNanoseconds();
     lastCallbackNanoseconds.store(now, std::memory_order_release);
     callbackSeen.store(true, std::memory_order_release);
@@ -310,9 +375,12 @@ void PortAudioWaveInput::Backend::RelayLoop()
             resumedNanoseconds = now;
         FillBuffers();
         // After the buffers it completed, so that the loss comes last.
-        if (running && !lostPosted && StreamLost(now)) {
-            lostPosted = true;
-            target->PostDeviceLost(handle);
+        if (running && !lostPosted) {
+            if (std::string reason = LossReason(now); !reason.empty()) {
+                lostPosted = true;
+                NoteFailureReason(std::move(reason));
+                target->PostDeviceLost(handle);
+            }
         }
     }
 }
@@ -328,18 +396,26 @@ void PortAudioWaveInput::Backend::WaitForWakeUp()
     while (sem_clockwait(&wakeUp, CLOCK_MONOTONIC, &deadline) == -1 && errno == EINTR) { }
 }
 
-bool PortAudioWaveInput::Backend::StreamLost(std::int64_t now) const
+std::string PortAudioWaveInput::Backend::LossReason(std::int64_t now) const
 {
-    if (streamFinished.load(std::memory_order_acquire) || startFailed.load(std::memory_order_acquire))
-        return true;
+    if (startFailed.load(std::memory_order_acquire))
+        return "cannot start " + deviceLabel + ": " + startFailure;
+    if (streamFinished.load(std::memory_order_acquire))
+        return deviceLabel
+            + " stopped: its stream ended (the device was removed, or the audio server went away)";
     const int allowedBlocks
         = callbackSeen.load(std::memory_order_acquire) ? STALL_BLOCKS : FIRST_CALLBACK_BLOCKS;
     if (now - lastCallbackNanoseconds.load(std::memory_order_acquire) <= allowedBlocks * blockNanoseconds)
-        return false;
+        return {};
     // A process that stood still (stopped, held in a debugger) saw no callback
     // for as long, through no fault of the stream; it gets the allowance of a
     // stream that begins.
-    return now - resumedNanoseconds > FIRST_CALLBACK_BLOCKS * blockNanoseconds;
+    if (now - resumedNanoseconds <= FIRST_CALLBACK_BLOCKS * blockNanoseconds)
+        return {};
+    char seconds[32];
+    std::snprintf(
+        seconds, sizeof seconds, "%.1f", static_cast<double>(allowedBlocks * blockNanoseconds) / 1e9);
+    return deviceLabel + " stopped: no audio came for " + seconds + " s";
 }
 
 void PortAudioWaveInput::Backend::FillBuffers()
@@ -430,8 +506,10 @@ void PortAudioWaveInput::Backend::ResetStream()
     if (streamStarted) {
         // Never Pa_StopStream: on a source that delivers nothing it waits for minutes.
         // Once the abort returns, the callback runs no more.
+        const LibraryCall call;
         Pa_AbortStream(stream);
         streamStarted = false;
+        ForgetAudioThread();
     }
     // What the backlog still held goes into the buffers; what they cannot take
     // is past the end of this recording.
@@ -451,14 +529,17 @@ void PortAudioWaveInput::Backend::CloseStream()
 PortAudioWaveInput::PortAudioWaveInput(std::chrono::seconds backlogLength)
     : backend(std::make_unique<Backend>(backlogLength))
 {
+    KeepLibraryMessagesOffStderr();
 }
 
 PortAudioWaveInput::~PortAudioWaveInput()
 {
     if (backend->stream)
         Close(backend->handle);
-    if (backend->initialized)
+    if (backend->initialized) {
+        const LibraryCall call;
         Pa_Terminate();
+    }
 }
 
 std::uint32_t PortAudioWaveInput::GetDeviceCount()
@@ -485,9 +566,12 @@ WaveResult PortAudioWaveInput::QueryFormat(std::int32_t deviceId, const CaptureF
     PaStreamParameters parameters;
     if (const WaveResult result = backend->StreamParameters(deviceId, format, parameters); result != WAVE_OK)
         return result;
-    // A refusal is the answer asked for, not a failure to explain.
-    ProbeSilence silence;
-    return ResultOf(Pa_IsFormatSupported(&parameters, nullptr, format.samplesPerSecond));
+    const LibraryCall call;
+    const PaError error = Pa_IsFormatSupported(&parameters, nullptr, format.samplesPerSecond);
+    if (error != paNoError)
+        NoteFailureReason(backend->DeviceLabel(deviceId) + " does not record " + FormatText(format) + ": "
+            + PortAudioReason(error, call));
+    return ResultOf(error);
 }
 
 WaveResult PortAudioWaveInput::Open(
@@ -533,10 +617,16 @@ WaveResult PortAudioWaveInput::Open(
     // One callback per block: each brings exactly one buffer's worth, the fewest
     // wake-ups for the same moment of completion.
     PaStream* stream = nullptr;
-    const PaError error = Pa_OpenStream(&stream, &parameters, nullptr, format.samplesPerSecond,
-        framesPerBuffer, paNoFlag, &Backend::AudioCallback, &b);
-    if (error != paNoError)
-        return ResultOf(error);
+    {
+        const LibraryCall call;
+        const PaError error = Pa_OpenStream(&stream, &parameters, nullptr, format.samplesPerSecond,
+            framesPerBuffer, paNoFlag, &Backend::AudioCallback, &b);
+        if (error != paNoError) {
+            NoteFailureReason("cannot open " + b.DeviceLabel(deviceId) + ": " + PortAudioReason(error, call));
+            return ResultOf(error);
+        }
+    }
+    b.deviceLabel = b.DeviceLabel(deviceId);
     Pa_SetStreamFinishedCallback(stream, &Backend::FinishedCallback);
     if (const PaStreamInfo* info = Pa_GetStreamInfo(stream))
         b.inputLatencySeconds = info->inputLatency;
@@ -547,7 +637,9 @@ WaveResult PortAudioWaveInput::Open(
     b.relayQuit = false;
     try {
         b.relay = std::thread([&b] { b.RelayLoop(); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+        NoteFailureReason("cannot open " + b.deviceLabel + ": " + error.what());
+        const LibraryCall call;
         Pa_CloseStream(stream);
         b.stream = nullptr;
         b.handle = NO_WAVE_IN;
@@ -616,8 +708,10 @@ WaveResult PortAudioWaveInput::Start(WaveInHandle device)
         b.running = true;
         b.lostPosted = false;
     }
+    const LibraryCall call;
     if (const PaError error = Pa_StartStream(b.stream); error != paNoError) {
         // The watchdog reports the device lost: capture does not look at this result.
+        b.startFailure = PortAudioReason(error, call);
         b.startFailed = true;
         sem_post(&b.wakeUp);
         return WAVE_ERROR;
@@ -640,7 +734,10 @@ WaveResult PortAudioWaveInput::Close(WaveInHandle device)
     if (!b.IsOpen(device))
         return WAVE_INVALID_HANDLE;
     b.CloseStream();
+    const LibraryCall call;
     const PaError error = Pa_CloseStream(b.stream);
+    if (error != paNoError)
+        NoteFailureReason("cannot close " + b.deviceLabel + ": " + PortAudioReason(error, call));
     b.stream = nullptr;
     b.handle = NO_WAVE_IN;
     b.target = nullptr;

@@ -6,9 +6,10 @@
 // initialised again, so GetDeviceCount reads the list afresh (terminate,
 // initialise) every time it is asked while no device is open; the other calls
 // use the list as last read (read once at first use), so the numbers a caller
-// was shown stay the numbers it opens. While it probes (initialising PortAudio,
-// asking about a format) the audio libraries' own chatter is kept off stderr
-// (ProbeSilence.h).
+// was shown stay the numbers it opens. The audio libraries' own chatter never
+// reaches stderr (LibraryMessages.h); a call that fails notes instead what failed
+// and why (FailureReason.h): the device, PortAudio's text for its error, the
+// system's (the host error) and ALSA's last message where they say more.
 //
 // One device is open at a time. Its stream's callback takes no lock, allocates
 // nothing and never waits: it only appends the audio to the backlog, a ring of
@@ -28,7 +29,8 @@
 // ends by itself (the device was pulled, the audio server went away), fails to
 // start, or delivers nothing for STALL_BLOCKS block lengths (a server can move a
 // stream silently to a source that gives nothing) is reported once with
-// PostDeviceLost, after every buffer it completed. When the watchdog's own looks
+// PostDeviceLost, after every buffer it completed and after noting which of the
+// three it was. When the watchdog's own looks
 // come late, the whole process stood still (stopped and continued, held in a
 // debugger): the stream then has FIRST_CALLBACK_BLOCKS again to deliver. Streams
 // are ended only with Pa_AbortStream: stopping one that stalled can hang for

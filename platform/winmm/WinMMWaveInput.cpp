@@ -5,15 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "core/RecorderState.h"
+#include "platform/FailureReason.h"
 #include "platform/win32/WideText.h"
 #include "platform/winmm/MMSystem.h"
 
@@ -63,6 +66,31 @@ std::optional<UINT> SystemDeviceId(std::int32_t deviceId)
     if (deviceId < 0)
         return std::nullopt;
     return static_cast<UINT>(deviceId);
+}
+
+// The system's own text for result.
+std::string SystemText(MMRESULT result)
+{
+    std::array<wchar_t, MAXERRORLENGTH> text {};
+    if (waveInGetErrorTextW(result, text.data(), static_cast<UINT>(text.size())) != MMSYSERR_NOERROR)
+        return "error " + std::to_string(result);
+    return Utf8FromWide({ text.data(), wcsnlen(text.data(), text.size()) });
+}
+
+// "input device 1 "Monitor of Null Output"", or "the default input device
+// (WAVE MAPPER)", for saying what failed.
+std::string DeviceLabel(std::int32_t deviceId)
+{
+    if (deviceId == WAVE_MAPPER)
+        return "the default input device (WAVE MAPPER)";
+    std::string label = "input device " + std::to_string(deviceId);
+    WAVEINCAPSW capabilities {};
+    if (deviceId >= 0 && static_cast<UINT>(deviceId) < waveInGetNumDevs()
+        && waveInGetDevCapsW(static_cast<UINT>(deviceId), &capabilities, sizeof capabilities)
+            == MMSYSERR_NOERROR)
+        label += " \"" + Utf8FromWide({ capabilities.szPname, wcsnlen(capabilities.szPname, MAXPNAMELEN) })
+            + "\"";
+    return label;
 }
 
 // A format that records no bytes has no block length to watch; the system is
@@ -130,6 +158,8 @@ struct WinMMWaveInput::OpenDevice {
     Clock::time_point quietSince;
     Clock::duration allowance {};
     DWORD lastPosition = 0;
+    std::string label; // the device, for saying what failed; set before the watchdog starts
+    std::string startFailure; // why the last start failed; empty when it did not
     // Bytes handed to the device since Open or the last reset, modulo 2^32 as
     // the position counts them.
     std::atomic<DWORD> bytesAdded { 0 };
@@ -146,7 +176,7 @@ struct WinMMWaveInput::OpenDevice {
 
     void Watch();
     void Allow(Clock::time_point now, int blocks); // watchMutex held
-    void Arm();
+    void Arm(std::string failedStart); // why the start failed; empty when it did not
     void Disarm();
     void StopWatchdog();
 };
@@ -285,6 +315,12 @@ void WinMMWaveInput::OpenDevice::Watch()
             Allow(now, STALL_BLOCKS);
         else if (now - quietSince > allowance) {
             lossPosted = true;
+            char quietSeconds[32];
+            std::snprintf(
+                quietSeconds, sizeof quietSeconds, "%.1f", std::chrono::duration<double>(allowance).count());
+            NoteFailureReason(!startFailure.empty()
+                    ? "cannot start " + label + ": " + startFailure
+                    : label + " stopped: no audio came for " + quietSeconds + " s");
             target->PostDeviceLost(handle);
         }
     }
@@ -296,9 +332,10 @@ void WinMMWaveInput::OpenDevice::Allow(Clock::time_point now, int blocks)
     allowance = blocks * blockDuration;
 }
 
-void WinMMWaveInput::OpenDevice::Arm()
+void WinMMWaveInput::OpenDevice::Arm(std::string failedStart)
 {
     std::lock_guard lock(watchMutex);
+    startFailure = std::move(failedStart);
     watching = true;
     lossPosted = false;
     lastPosition = 0;
@@ -360,12 +397,21 @@ WaveResult WinMMWaveInput::GetDeviceName(std::uint32_t deviceIndex, std::string&
 WaveResult WinMMWaveInput::QueryFormat(std::int32_t deviceId, const CaptureFormat& format)
 {
     const std::optional<UINT> systemId = SystemDeviceId(deviceId);
-    if (!systemId)
+    if (!systemId) {
+        NoteFailureReason("cannot open " + DeviceLabel(deviceId) + ": the system has no such device");
         return WAVE_BAD_DEVICE;
-    if (!RecordsBytes(format))
+    }
+    if (!RecordsBytes(format)) {
+        NoteFailureReason(DeviceLabel(deviceId) + " cannot record a format of no bytes");
         return WAVE_BAD_FORMAT;
+    }
     WAVEFORMATEX systemFormat = SystemFormat(format);
-    return ResultOf(waveInOpen(nullptr, *systemId, &systemFormat, 0, 0, WAVE_FORMAT_QUERY));
+    const MMRESULT result = waveInOpen(nullptr, *systemId, &systemFormat, 0, 0, WAVE_FORMAT_QUERY);
+    if (result != MMSYSERR_NOERROR)
+        NoteFailureReason("cannot open " + DeviceLabel(deviceId) + " for "
+            + std::to_string(format.bitsPerSample) + "-bit audio at "
+            + std::to_string(format.samplesPerSecond) + " Hz: " + SystemText(result));
+    return ResultOf(result);
 }
 
 WaveResult WinMMWaveInput::Open(
@@ -376,21 +422,23 @@ WaveResult WinMMWaveInput::Open(
     if (open)
         return WAVE_DEVICE_IN_USE;
     const std::optional<UINT> systemId = SystemDeviceId(deviceId);
-    if (!systemId)
-        return WAVE_BAD_DEVICE;
-    if (!RecordsBytes(format))
-        return WAVE_BAD_FORMAT;
+    if (!systemId || !RecordsBytes(format))
+        return QueryFormat(deviceId, format);
 
     std::unique_ptr<OpenDevice> opened(new (std::nothrow) OpenDevice);
     if (!opened)
         return WAVE_NO_MEMORY;
+    opened->label = DeviceLabel(deviceId);
     WAVEFORMATEX systemFormat = SystemFormat(format);
     const MMRESULT result = waveInOpen(
         &opened->wave, *systemId, &systemFormat, reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW);
-    if (result != MMSYSERR_NOERROR)
+    if (result != MMSYSERR_NOERROR) {
+        NoteFailureReason("cannot open " + opened->label + ": " + SystemText(result));
         return ResultOf(result);
+    }
     const MMRESULT prepared = opened->PrepareNative();
     if (prepared != MMSYSERR_NOERROR) {
+        NoteFailureReason("cannot open " + opened->label + ": " + SystemText(prepared));
         opened->UnprepareNative();
         waveInClose(opened->wave);
         return ResultOf(prepared);
@@ -468,8 +516,8 @@ WaveResult WinMMWaveInput::Start(WaveInHandle device)
     if (result == MMSYSERR_NOERROR)
         result = waveInStart(opened->wave);
     // Watched even when the start failed: capture does not look at this answer,
-    // and a device that never records is reported lost.
-    opened->Arm();
+    // and a device that never records is reported lost, with this reason.
+    opened->Arm(result == MMSYSERR_NOERROR ? std::string() : SystemText(result));
     return ResultOf(result);
 }
 
@@ -492,6 +540,7 @@ WaveResult WinMMWaveInput::Close(WaveInHandle device)
     opened->UnprepareNative();
     const MMRESULT result = waveInClose(opened->wave);
     if (result != MMSYSERR_NOERROR) {
+        NoteFailureReason("cannot close " + opened->label + ": " + SystemText(result));
         // The system still has the device and may still write into its buffers:
         // they are left to it for the rest of the process.
         static_cast<void>(open.release());

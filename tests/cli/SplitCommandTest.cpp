@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -843,22 +845,57 @@ TEST(SplitCommandTest, InputsThatCannotBeReadFail)
     }
 }
 
-TEST(SplitCommandTest, RecordingsThatCannotBeMadeFail)
+// A tmpfs of its own mounted over folder while it lives, for a file system
+// that is full or read-only for real; mounting needs the right to (root).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& folder, const char* options, unsigned long flags)
+        : folder(folder)
+        , mounted(mount("tmpfs", folder.c_str(), "tmpfs", flags, options) == 0)
+    {
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            umount2(folder.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    [[nodiscard]] bool Mounted() const { return mounted; }
+
+private:
+    fs::path folder;
+    bool mounted;
+};
+
+// Each failure a user can meet in the folders and files: the recorder's own
+// message, then one line with what failed and the system's reason, and nothing
+// else on stderr.
+TEST(SplitCommandTest, RecordingsThatCannotBeMadeFailSayingWhatFailedAndWhy)
 {
     struct UnwritableCase {
         const char* name;
+        // A tmpfs over the output folder first ("size=..."), or none.
+        const char* fileSystem;
+        unsigned long mountFlags;
         // Spoils the output folder; gives the --out to pass.
         std::function<fs::path(const fs::path& out)> spoil;
         const char* message;
+        // The second line after "vosgrave-cli: ", with OUT for the --out given;
+        // none when the message says it all.
+        const char* reason;
+        bool recordingLeft; // a complete recording up to the failure
     };
+    const auto asGiven = [](const fs::path& out) { return out; };
     const UnwritableCase cases[] = {
-        { "day folder taken by a plain file",
+        { "day folder taken by a plain file", nullptr, 0,
             [](const fs::path& out) {
                 std::ofstream(out / "20240601") << "not a folder";
                 return out;
             },
-            "ERROR : File Create." },
-        { "output folder longer than 240 bytes",
+            "ERROR : File Create.", "cannot enter folder OUT/20240601: Not a directory", false },
+        { "output folder longer than 240 bytes", nullptr, 0,
             [](const fs::path& out) {
                 fs::path deep = out;
                 while (deep.string().size() <= 240)
@@ -866,19 +903,54 @@ TEST(SplitCommandTest, RecordingsThatCannotBeMadeFail)
                 fs::create_directories(deep);
                 return deep;
             },
-            "WARNING : Too Long File Path." },
+            "WARNING : Too Long File Path.", nullptr, false },
+        { "every name of the second taken by folders", nullptr, 0,
+            [](const fs::path& out) {
+                fs::create_directories(out / "20240601" / "080003.wav");
+                for (int collision = 1; collision <= 999; ++collision)
+                    fs::create_directory(out / "20240601" / ("080003_" + std::to_string(collision) + ".wav"));
+                return out;
+            },
+            "ERROR : File Create.", "cannot create OUT/20240601/080003_999.wav: File exists", false },
+        { "output folder on a read-only file system", "size=64k", MS_RDONLY, asGiven, "ERROR : File Create.",
+            "cannot make folder OUT/20240601: Read-only file system", false },
+        { "a file system that fills up during the recording", "size=64k", 0, asGiven, "ERROR : File Write.",
+            "cannot write OUT/20240601/080003.wav: No space left on device", true },
     };
     for (const UnwritableCase& row : cases) {
         SCOPED_TRACE(row.name);
         SplitFolders folders;
         WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
+        std::optional<SmallFileSystem> fileSystem;
+        if (row.fileSystem) {
+            fileSystem.emplace(folders.out, row.fileSystem, row.mountFlags);
+            if (!fileSystem->Mounted()) {
+                std::cout << "[  SKIPPED ] " << row.name << ": no right to mount a file system\n";
+                continue;
+            }
+        }
         const fs::path out = row.spoil(folders.out);
         const SplitRun run
             = RunSplit({ folders.input, "--out", out, "--start", START_TEXT }, folders.scratch);
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(run.standardError.find(row.message), std::string::npos) << run.standardError;
-        for (const std::string& file : FilesUnder(folders.out))
-            EXPECT_FALSE(file.ends_with(".wav")) << file;
+        std::vector<std::string> expected { row.message };
+        if (row.reason) {
+            std::string reason = std::string("vosgrave-cli: ") + row.reason;
+            reason.replace(reason.find("OUT"), 3, out.string());
+            expected.push_back(reason);
+        }
+        EXPECT_EQ(Lines(run.standardError), expected);
+        std::vector<std::string> recordings;
+        for (const std::string& file : FilesUnder(folders.out)) {
+            if (file.ends_with(".wav"))
+                recordings.push_back(file);
+        }
+        if (row.recordingLeft) {
+            ASSERT_EQ(recordings, std::vector<std::string> { "20240601/080003.wav" });
+            EXPECT_FALSE(ReadRecording(folders.out / recordings[0]).samples.empty());
+        } else {
+            EXPECT_TRUE(recordings.empty()) << ::testing::PrintToString(recordings);
+        }
     }
 }
 

@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/AudioStack.h"
@@ -185,6 +187,60 @@ TEST_F(ListenWithNamedDevicesTest, TheMeterShowsItsValueAndItsLevelOnATerminalUn
     EXPECT_EQ(quiet.exitStatus, 0) << quiet.text;
     EXPECT_EQ(quiet.text.find("dBFS"), std::string::npos) << quiet.text;
     EXPECT_EQ(quiet.text.find("armed"), std::string::npos) << quiet.text;
+}
+
+// Each failure of the device a user can meet: the recorder's own message, then
+// one line naming the device with the reason, and nothing else on stderr: the
+// audio libraries' own lines about a refused device, a failed stream or their
+// probing never reach it.
+TEST_F(ListenWithNamedDevicesTest, EachFailureOfTheDeviceSaysWhichAndWhyAndNothingElse)
+{
+    const ChildResult listed = Run({ "devices" });
+    ASSERT_EQ(listed.exitStatus, 0) << listed.standardError;
+    EXPECT_EQ(listed.standardError, "") << "asking only48k about the format is no failure to tell";
+
+    struct DeviceCase {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool serverGoesAway; // ended a second after the start
+        const char* message;
+        const char* reason; // what the second line holds after "vosgrave-cli: "
+    };
+    const DeviceCase cases[] = {
+        { "a number the system has not", { "--device", "99" }, false, "ERROR : Device Open.",
+            "cannot open input device 99: there is no such device (the input devices are 0 to " },
+        { "a device that refuses the capture format", { "--device", "only48k" }, false,
+            "ERROR : Device Open.", "\"only48k\" does not record 16-bit mono at 44100 Hz: " },
+        { "a device that gives no audio", { "--device", "stallmic" }, false, "ERROR : Rec Process.",
+            "\"stallmic\" stopped: no audio came for 3.0 s" },
+        { "the audio server goes away", { "--device", "testmic" }, true, "ERROR : Rec Process.",
+            "\"testmic\" stopped: its stream ended (the device was removed, or the audio server went away)" },
+    };
+    for (const DeviceCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "-q", "--out", out, "--seconds",
+            "10" };
+        command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+        ChildOptions options;
+        options.environment = stack.ClientEnvironment();
+        options.standardError = root.path() / "err.txt";
+        ChildProcess listen(command, options);
+        if (row.serverGoesAway) {
+            std::this_thread::sleep_for(1s);
+            stack.KillServer();
+        }
+        const std::optional<int> exitStatus = listen.Wait(TIME_LIMIT);
+        const std::string standardError = ReadTextFile(options.standardError);
+        EXPECT_EQ(exitStatus, 1) << standardError;
+        const std::string::size_type end = standardError.find('\n');
+        ASSERT_NE(end, std::string::npos) << standardError;
+        EXPECT_EQ(standardError.substr(0, end), row.message) << standardError;
+        const std::string second = standardError.substr(end + 1);
+        EXPECT_TRUE(second.starts_with("vosgrave-cli: ")) << standardError;
+        EXPECT_NE(second.find(row.reason), std::string::npos) << standardError;
+        EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << standardError;
+        EXPECT_TRUE(second.ends_with("\n")) << standardError;
+    }
 }
 
 }
