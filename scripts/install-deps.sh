@@ -25,6 +25,8 @@ packages=(
   xvfb trayer xdotool imagemagick x11-utils
   # the validators of the installed desktop file and metainfo, and man for the man pages
   desktop-file-utils appstream man-db
+  # systemd-analyze, which checks the systemd user unit for listening at login
+  systemd
 )
 if [ "${1:-}" = windows ]; then
   packages+=(
