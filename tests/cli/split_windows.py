@@ -356,7 +356,10 @@ def failures_are_told_as_on_linux(check):
         ("a folder as INPUT", check.folder("a-folder"), [], None, 1, "is a directory"),
         ("an unknown option", source, ["--loud"], None, 2, "--loud"),
         ("an output folder that is not there", source, ["--out", "MISSING"], None, 2, "--out"),
-        ("a day folder taken by a plain file", source, [], taken_day_folder, 1, "ERROR : File Create."),
+        # The recorder's message, then what failed, with the system's reason.
+        ("a day folder taken by a plain file", source, [], taken_day_folder, 1,
+         lambda out: ["ERROR : File Create.", "vosgrave-cli: cannot enter folder %s: "
+                      % check.tool.join(check.tool.native(out), "20240601")]),
         ("an output folder past 240 bytes", source, [], long_folder, 1, "WARNING : Too Long File Path."),
     ]
     if check.tool.emulator:
@@ -369,7 +372,8 @@ def failures_are_told_as_on_linux(check):
         run = check.split([check.tool.native(given), "--out", check.tool.native(target), "--start", START]
                           + arguments)
         check.expect(run.returncode == status, "%s: exit %d, expected %d" % (name, run.returncode, status))
-        check.expect(named in run.stderr, "%s: stderr %r does not say %r" % (name, run.stderr, named))
+        for text in named(target) if callable(named) else [named]:
+            check.expect(text in run.stderr, "%s: stderr %r does not say %r" % (name, run.stderr, text))
         recordings = [f for f in files_under(out) if f.endswith(".wav")]
         check.expect(not recordings, "%s: made %s" % (name, recordings))
 

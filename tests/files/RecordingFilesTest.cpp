@@ -11,6 +11,7 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/WaveWriter.h"
+#include "platform/FailureReason.h"
 #include "platform/FileSystem.h"
 #include "platform/NotificationQueue.h"
 #include "platform/scripted/ScriptedWaveInput.h"
@@ -594,6 +595,9 @@ TEST_F(RecordingFilesTest, ANewFileThatCannotBeMadeAtTheLimitIsReportedAndLeaves
 
     EXPECT_FALSE(WriteSamples(blocks.data() + 2 * BLOCK_BYTES, BLOCK_BYTES));
     EXPECT_EQ(sink.texts(), std::vector<std::string> { "ERROR : File Create." });
+    // What failed, for the tool's second line; the system's own words end it.
+    const std::string dayFolder = temp.path().string() + PATH_SEPARATOR + "20040308";
+    EXPECT_TRUE(TakeFailureReason().starts_with("cannot enter folder " + dayFolder + ": "));
     EXPECT_FALSE(WriteWaveData(blocks.data(), 2)) << "no file is open";
     const Bytes full = Read("20040307/093005.wav");
     EXPECT_EQ(DataSizeOf(full), 2 * BLOCK_BYTES);
@@ -615,6 +619,8 @@ TEST_F(RecordingFilesTest, AFullFileThatCannotBeClosedAtTheLimitIsReportedAndNoN
 
     EXPECT_FALSE(WriteSamples(blocks.data() + BLOCK_BYTES, BLOCK_BYTES));
     EXPECT_EQ(sink.texts(), std::vector<std::string> { "ERROR : File Close." });
+    EXPECT_EQ(TakeFailureReason(),
+        "cannot close " + (temp.path() / "20040307" / "093005.wav").string() + ": No such file or directory");
     EXPECT_FALSE(WriteWaveData(blocks.data(), 2)) << "no file is open";
     EXPECT_TRUE(Contents().empty());
 }
@@ -637,6 +643,9 @@ TEST_F(RecordingFilesTest, FailedWriteIsReportedAndLeavesThePhaseAndTheFileOpen)
             EXPECT_FALSE(WriteSamples(ramp.data(), 6)) << row.name;
         }
         EXPECT_EQ(sink.shown, (std::vector<ShownMessage> { { "ERROR : File Write.", MessageIcon::Error } }))
+            << row.name;
+        EXPECT_EQ(TakeFailureReason(),
+            "cannot write " + (temp.path() / "20040307" / "093005.wav").string() + ": File too large")
             << row.name;
         EXPECT_EQ(decimationPhase, 1) << row.name;
         // Still open: the caller closes it, as a complete file.

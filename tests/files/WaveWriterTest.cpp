@@ -380,6 +380,7 @@ TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndLeavesNoFileBehind)
             FileSizeLimit limit(row.fileLimitBytes);
             EXPECT_EQ(CreateWaveFile(path), row.code) << row.name;
         }
+        EXPECT_EQ(WaveFileError(), EFBIG) << row.name << ": the system's reason, whatever the code";
         // With room again, nothing may follow a header that is not whole.
         EXPECT_FALSE(WriteWaveData(data.data(), 4)) << row.name << ": the data chunk was never begun";
         EXPECT_EQ(CloseWaveFile(), 0u) << row.name;
@@ -415,6 +416,7 @@ TEST_F(WaveWriterTest, FailedWriteKeepsTheBytesThatMadeItAndTheFileCloses)
         {
             FileSizeLimit limit(row.fileLimitBytes);
             EXPECT_FALSE(WriteWaveData(data.data(), 200)) << row.name;
+            EXPECT_EQ(WaveFileError(), EFBIG) << row.name;
             EXPECT_EQ(CloseWaveFile(), row.closeCode) << row.name;
         }
         EXPECT_EQ(OpenHandleCount(), descriptorsAtStart) << row.name;
@@ -435,6 +437,7 @@ TEST_F(WaveWriterTest, FileWhoseFolderWasDeletedFailsItsClose)
     std::filesystem::remove_all(temp.path() / "day");
 
     EXPECT_EQ(CloseWaveFile(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(WaveFileError(), ENOENT);
     EXPECT_EQ(OpenHandleCount(), descriptorsAtStart);
     EXPECT_FALSE(WriteWaveData(data.data(), 4)) << "no file is open after a failed close";
 }
@@ -503,6 +506,7 @@ TEST_F(WaveWriterTest, DataTheSizeFieldsCannotDescribeIsRefusedWhole)
 #endif
         for (const Case& row : cases) {
             EXPECT_FALSE(WriteWaveData(huge, row.count)) << row.name;
+            EXPECT_EQ(WaveFileError(), EFBIG) << row.name << ": past what a file takes";
             EXPECT_EQ(std::filesystem::file_size(path), WAVE_HEADER_BYTES + 100) << row.name;
         }
     }
