@@ -10,7 +10,15 @@ set -euo pipefail
 
 build=${1:?usage: installed_tree.sh BUILD_DIR}
 stage=$(mktemp -d /tmp/vginst.XXXXXX)
-trap 'rm -rf "$stage"' EXIT
+# cmake --install rewrites the build's list of what it installed: the list of
+# a real make install, which removes it again, is kept.
+manifest=$build/install_manifest.txt
+[ ! -f "$manifest" ] || cp -p "$manifest" "$stage.manifest"
+cleanup() {
+    if [ -f "$stage.manifest" ]; then mv "$stage.manifest" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$stage"
+}
+trap cleanup EXIT
 prefix=/opt/vosgrave-test
 id=org.vosgrave.Vosgrave
 
