@@ -67,6 +67,12 @@ wait_window() {
     fail "no window \"$1\" appeared"
 }
 
+# skips_taskbar WINDOW: the window asks the window manager to keep it off the
+# taskbar. is_transient WINDOW: it is marked transient for another window,
+# which taskbars do not list either.
+skips_taskbar() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
+is_transient() { xprop -id "$1" WM_TRANSIENT_FOR | grep -q "window id"; }
+
 # A child that has ended stays a zombie until it is waited for.
 ended() { [ ! -e "/proc/$1" ] || awk '{ exit !($3 == "Z") }' "/proc/$1/stat"; }
 

@@ -10,10 +10,11 @@
 #   menu.png, about.png                                    the tray menu, the About dialog
 # BUILD_DIR is a Windows build (make windows). It drives the program with the
 # mouse and keys like a user, and fails when the icon never shows, a window
-# never appears or the program does not end through Exit. Without a window
-# manager wine shows the dialogs' client areas only (no caption bar). Uses its
-# own wine prefix (WINEPREFIX if set) with the dialog font mapped to IPAPGothic.
-# Needs xvfb, xdotool, imagemagick, x11-utils, pulseaudio, sox and wine64.
+# never appears, Setup is kept off the taskbar or the program does not end
+# through Exit. Without a window manager wine shows the dialogs' client areas
+# only (no caption bar). Uses its own wine prefix (WINEPREFIX if set) with the
+# dialog font mapped to IPAPGothic. Needs xvfb, xdotool, imagemagick,
+# x11-utils, pulseaudio, sox and wine64.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -95,6 +96,9 @@ shoot_tray tray-closed.png
 # Left click: Setup. Open listens to the stack's default source, the silent monitor.
 click_tray 1
 setup=$(wait_window Setup)
+# Owned by the tray window, it is transient for it on the display, as an owned
+# window is; its own taskbar button is what WS_EX_APPWINDOW asks for.
+! skips_taskbar "$setup" || fail "Setup is kept off the taskbar"
 # Without a window manager it opens over the tray, at the top-left corner.
 xdotool windowmove "$setup" 240 160
 sleep 0.5

@@ -10,9 +10,10 @@
 #   setup-and-about.png                                    About opened from the menu over Setup
 #   no-tray.png                                            the window shown without a tray host
 # It drives the program with the mouse and keys like a user, and fails when the
-# icon is never embedded, a window never appears or the program does not end
-# through Exit. Needs xvfb, trayer, xdotool, imagemagick, x11-utils, pulseaudio
-# and sox (scripts/install-deps.sh installs them).
+# icon is never embedded, a window never appears, Setup is kept off the taskbar
+# or the program does not end through Exit. Needs xvfb, trayer, xdotool,
+# imagemagick, x11-utils, pulseaudio and sox (scripts/install-deps.sh installs
+# them).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,6 +69,7 @@ shoot_tray tray-closed.png
 # Left click: Setup. Open listens to the stack's silent default source.
 xdotool mousemove --window "$icon" 11 15 click 1
 setup=$(wait_window Setup)
+! skips_taskbar "$setup" && ! is_transient "$setup" || fail "Setup is kept off the taskbar"
 sleep 0.3
 shoot_window "$setup" setup-closed.png
 xdotool mousemove --window "$setup" "$device_x" "$device_y" click 1

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/qt/DialogFont.h"
+#include "app/qt/DialogGroupBox.h"
 #include "app/qt/DialogUnits.h"
 #include "app/qt/RecorderResources.h"
 #include "capture/CaptureControl.h"
@@ -44,9 +45,10 @@ void ShowLimitLevel(QSlider& slider)
 
 // The platform's trackbar pages by a fifth of its range.
 constexpr int LIMIT_PAGE_STEP = (LIMIT_RANGE.maximum - LIMIT_RANGE.minimum) / 5;
-// A template gives a drop-down list's height with its list dropped; the
-// closed field is this high, the rest is the list.
-constexpr int COMBO_FIELD_UNITS = 12;
+// A template gives a drop-down list's height with its list dropped. The
+// closed field is 13 units high, 13/8 of the font's line, as the platform's
+// lists make it from their font; the rest is the list.
+constexpr int COMBO_FIELD_UNITS = 13;
 constexpr int LAMP_INDEX_RECORDING = static_cast<int>(DeviceState::Recording);
 constexpr int LAMP_INDEX_ARMED = static_cast<int>(DeviceState::Armed);
 constexpr int LAMP_INDEX_CLOSED = static_cast<int>(DeviceState::Closed);
@@ -69,7 +71,7 @@ QComboBox* MakeDropDownList(
     // Qt would pick the entry that matches the typed text when the field loses
     // the focus; here typing never chooses, only the list does.
     QObject::disconnect(list->lineEdit(), &QLineEdit::editingFinished, list, nullptr);
-    list->setGeometry(QRect(units.x(x), units.y(y), units.x(width), list->sizeHint().height()));
+    list->setGeometry(units.rect(x, y, width, COMBO_FIELD_UNITS));
     const int listPixels = units.y(droppedHeight - COMBO_FIELD_UNITS);
     list->setMaxVisibleItems(std::max(1, listPixels / list->fontMetrics().height()));
     return list;
@@ -92,7 +94,7 @@ QLabel* MakeLabel(
 QGroupBox* MakeGroupBox(
     QWidget* parent, const DialogUnits& units, const char* title, int x, int y, int width, int height)
 {
-    auto* box = new QGroupBox(QString::fromLatin1(title), parent);
+    auto* box = new DialogGroupBox(QString::fromLatin1(title), parent);
     box->setGeometry(units.rect(x, y, width, height));
     // Frames lie under the controls they surround, whatever the creation order.
     box->lower();
@@ -124,6 +126,11 @@ SetupDialog::SetupDialog(QWidget* parent)
 {
     setFont(DialogFont());
     setWindowTitle(QStringLiteral("Setup"));
+    // A window of its own, with its own taskbar entry: a parentless dialog is
+    // marked as transient for the whole program, and window managers list no
+    // transient window. Caption, system menu and close box, as in the template.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint);
     // Modal to its parent only, and it has none: the tray icon, its menu and
     // the other dialog stay usable while it runs, as the commands' guards expect.
     setWindowModality(Qt::WindowModal);

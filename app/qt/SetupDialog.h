@@ -1,11 +1,11 @@
 // app/qt/SetupDialog.h - the Setup dialog: every setting, the meter, the lamp, Open/Close.
 //
-// Laid out from its dialog template (271 x 210 units in the dialog font). It
-// has no apply step: each control writes its one setting into
-// recorder.settings the moment the user changes it, so the dialog may be
-// closed any way at all. While it exists it publishes its meter and lamp as
-// recorder.state.meterTarget and .statusTarget and sets .setupOpen; its
-// destructor takes all three back.
+// Laid out from its dialog template (271 x 210 units in the dialog font), as
+// a top-level window with a taskbar entry of its own. It has no apply step:
+// each control writes its one setting into recorder.settings the moment the
+// user changes it, so the dialog may be closed any way at all. While it
+// exists it publishes its meter and lamp as recorder.state.meterTarget and
+// .statusTarget and sets .setupOpen; its destructor takes all three back.
 //
 // Controls bound to settings that must not change under an open device
 // (folder, "Path", the three lists, "Filter", "High Quality") are disabled

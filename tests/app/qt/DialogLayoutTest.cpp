@@ -5,18 +5,28 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
 
 #include "app/qt/AboutDialog.h"
 #include "app/qt/DialogFont.h"
 #include "app/qt/DialogUnits.h"
 #include "app/qt/SetupDialog.h"
+#include "tests/app/GroupFrameCheck.h"
 #include "tests/app/qt/UiTestSupport.h"
+
+// Rectangles in failure messages as the numbers they are.
+void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << " x " << rect.height();
+}
 
 namespace {
 
@@ -53,19 +63,44 @@ TEST(DialogLayoutTest, DialogFontIsTheProportionalGothicAtNinePoints)
     EXPECT_EQ(units.baseHeightPixels(), 13);
 }
 
+// The closed field of a drop-down list, in vertical dialog units: 13/8 of the
+// font's line, as the platform's lists make it.
+constexpr int DROP_DOWN_FIELD_UNITS = 13;
+
 struct Placement {
     const char* name;
+    const char* text; // nullptr: a field or picture, no text of its own
     int x, y, width, height;
-    enum Size { Template, AtLeastTemplate, FieldHeight, OwnPicture } size = Template;
+    enum Size { Template, AtLeastTemplate, DropDownList, OwnPicture } size = Template;
 };
 
-void ExpectTemplatePlaces(QWidget& dialog, int width, int height, std::initializer_list<Placement> placements)
+// The text a control shows: a button's or label's text, a group box's title.
+std::optional<QString> VisibleText(const QWidget& control)
+{
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&control))
+        return button->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(&control))
+        return group->title();
+    if (const auto* label = qobject_cast<const QLabel*>(&control); label && label->pixmap().isNull())
+        return label->text();
+    return std::nullopt;
+}
+
+void ExpectTemplatePlaces(
+    QWidget& dialog, const char* caption, int width, int height, std::initializer_list<Placement> placements)
 {
     const DialogUnits units(dialog.font());
+    EXPECT_EQ(dialog.windowTitle().toStdString(), caption) << "the caption";
     EXPECT_EQ(dialog.size(), units.size(width, height)) << "the dialog itself";
     for (const Placement& placement : placements) {
         auto* control = dialog.findChild<QWidget*>(QString::fromLatin1(placement.name));
         ASSERT_NE(control, nullptr) << placement.name;
+        const std::optional<QString> text = VisibleText(*control);
+        if (placement.text) {
+            EXPECT_EQ(text.value_or(QString()).toStdString(), placement.text) << placement.name;
+        } else {
+            EXPECT_FALSE(text.has_value()) << placement.name << " shows a text";
+        }
         const QRect expected = units.rect(placement.x, placement.y, placement.width, placement.height);
         switch (placement.size) {
         case Placement::Template:
@@ -78,10 +113,11 @@ void ExpectTemplatePlaces(QWidget& dialog, int width, int height, std::initializ
             EXPECT_GE(control->width(), expected.width()) << placement.name;
             EXPECT_LE(control->width(), expected.width() + units.x(4)) << placement.name;
             break;
-        case Placement::FieldHeight:
+        case Placement::DropDownList:
             // A list's template height includes its dropped list.
-            EXPECT_EQ(control->pos(), expected.topLeft()) << placement.name;
-            EXPECT_EQ(control->width(), expected.width()) << placement.name;
+            EXPECT_EQ(control->geometry(),
+                units.rect(placement.x, placement.y, placement.width, DROP_DOWN_FIELD_UNITS))
+                << placement.name;
             break;
         case Placement::OwnPicture:
             EXPECT_EQ(control->pos(), expected.topLeft()) << placement.name;
@@ -94,46 +130,72 @@ TEST(DialogLayoutTest, SetupControlsSitWhereTheTemplatePutsThem)
 {
     RecorderFixture recorderFixture;
     SetupDialog setup;
-    ExpectTemplatePlaces(setup, 271, 210,
+    ExpectTemplatePlaces(setup, "Setup", 271, 210,
         {
-            { "peak", 21, 21, 30, 10 },
-            { "signalToNoise", 21, 35, 28, 10 },
-            { "limit", 90, 35, 130, 15 },
-            { "preRec", 50, 80, 24, 71, Placement::FieldHeight },
-            { "postRec", 115, 80, 24, 71, Placement::FieldHeight },
-            { "filter", 160, 80, 31, 10 },
-            { "folder", 15, 100, 175, 15 },
-            { "path", 200, 100, 50, 14 },
-            { "deviceList", 15, 151, 175, 90, Placement::FieldHeight },
-            { "device", 200, 150, 50, 14 },
-            { "ok", 110, 185, 50, 14 },
-            { "meter", 95, 15, 120, 14 },
-            { "modeGroup", 10, 5, 50, 50 },
-            { "inputLabel", 75, 20, 15, 8, Placement::AtLeastTemplate },
-            { "limitLabel", 75, 40, 15, 8, Placement::AtLeastTemplate },
-            { "gateGroup", 65, 5, 195, 50 },
-            { "preRecLabel", 20, 81, 24, 8, Placement::AtLeastTemplate },
-            { "postRecLabel", 85, 81, 28, 8, Placement::AtLeastTemplate },
-            { "fileGroup", 10, 65, 250, 60 },
-            { "deviceGroup", 10, 135, 250, 40 },
-            { "lamp", 225, 15, 27, 32, Placement::OwnPicture },
-            { "highQuality", 205, 80, 52, 10 },
+            { "peak", "Peak", 21, 21, 30, 10 },
+            { "signalToNoise", "S/N", 21, 35, 28, 10 },
+            { "limit", nullptr, 90, 35, 130, 15 },
+            { "preRec", nullptr, 50, 80, 24, 71, Placement::DropDownList },
+            { "postRec", nullptr, 115, 80, 24, 71, Placement::DropDownList },
+            { "filter", "Filter", 160, 80, 31, 10 },
+            { "folder", nullptr, 15, 100, 175, 15 },
+            { "path", "Path", 200, 100, 50, 14 },
+            { "deviceList", nullptr, 15, 151, 175, 90, Placement::DropDownList },
+            { "device", "Open", 200, 150, 50, 14 },
+            { "ok", "OK", 110, 185, 50, 14 },
+            { "meter", nullptr, 95, 15, 120, 14 },
+            { "modeGroup", "Mode", 10, 5, 50, 50 },
+            { "inputLabel", "Input", 75, 20, 15, 8, Placement::AtLeastTemplate },
+            { "limitLabel", "Limit", 75, 40, 15, 8, Placement::AtLeastTemplate },
+            { "gateGroup", "Gate", 65, 5, 195, 50 },
+            { "preRecLabel", "Pre Rec", 20, 81, 24, 8, Placement::AtLeastTemplate },
+            { "postRecLabel", "Post Rec", 85, 81, 28, 8, Placement::AtLeastTemplate },
+            { "fileGroup", "File", 10, 65, 250, 60 },
+            { "deviceGroup", "Device", 10, 135, 250, 40 },
+            { "lamp", nullptr, 225, 15, 27, 32, Placement::OwnPicture },
+            { "highQuality", "High Quality", 205, 80, 52, 10 },
         });
     EXPECT_EQ(setup.findChild<QLabel*>(QStringLiteral("lamp"))->size(), QSize(48, 48));
+    EXPECT_EQ(setup.findChild<QComboBox*>(QStringLiteral("preRec"))->height(), 21)
+        << "the Win32 program's field under wine";
 }
 
 TEST(DialogLayoutTest, AboutControlsSitWhereTheTemplatePutsThem)
 {
     RecorderFixture recorderFixture;
     AboutDialog about;
-    ExpectTemplatePlaces(about, 235, 55,
+    ExpectTemplatePlaces(about, "About Vosgrave", 235, 55,
         {
-            { "icon", 11, 17, 20, 20, Placement::OwnPicture },
-            { "version", 40, 11, 119, 8 },
-            { "notice", 40, 30, 119, 8 },
-            { "ok", 178, 7, 50, 14 },
+            { "icon", nullptr, 11, 17, 20, 20, Placement::OwnPicture },
+            { "version", "Vosgrave Version 1.00", 40, 11, 119, 8 },
+            { "notice", "(C) The Vosgrave developers", 40, 30, 119, 8 },
+            { "ok", "OK", 178, 7, 50, 14 },
         });
     EXPECT_TRUE(about.findChild<QPushButton*>(QStringLiteral("ok"))->isDefault());
+}
+
+PixelBox PixelBoxOf(const QRect& rect)
+{
+    return { rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height() };
+}
+
+TEST(DialogLayoutTest, GroupFramesRunThroughTheirTitlesAndNoControlCrossesOne)
+{
+    RecorderFixture recorderFixture({ { "Line In", true } }, NotificationArea::Absent);
+    SetupDialog setup;
+    setup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&setup));
+    const QImage pixels = setup.grab().toImage();
+    const QRgb background = pixels.pixel(0, 0);
+    std::vector<NamedBox> groups;
+    std::vector<NamedBox> controls;
+    for (QWidget* control : setup.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        NamedBox named { control->objectName().toStdString(), PixelBoxOf(control->geometry()) };
+        (qobject_cast<QGroupBox*>(control) ? groups : controls).push_back(named);
+    }
+    ASSERT_EQ(groups.size(), 4u);
+    ExpectFramesAroundTheirControls([&](int x, int y) { return pixels.pixel(x, y) == background; },
+        setup.fontMetrics().height(), groups, controls);
 }
 
 int WidestLine(const QFontMetrics& metrics, const QString& text)

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -537,6 +538,31 @@ TEST_F(SetupDialogTest, EnterAndEscapeEndTheDialogAndKeepTheChanges)
         dialog.reset();
         recorder.settings.filterOn = 0;
     }
+}
+
+TEST_F(SetupDialogTest, SetupIsAWindowOfItsOwnWithATaskbarEntry)
+{
+    SetupDialog& setup = OpenDialog();
+    // A dialog or a tool window is marked as transient for the program on
+    // the display, and a taskbar lists no transient window.
+    EXPECT_EQ(setup.windowType(), Qt::Window);
+    EXPECT_EQ(setup.parentWidget(), nullptr);
+    ASSERT_NE(setup.windowHandle(), nullptr);
+    EXPECT_EQ(setup.windowHandle()->transientParent(), nullptr);
+    const struct {
+        const char* name;
+        Qt::WindowType hint;
+        bool wanted;
+    } rows[] = {
+        { "caption", Qt::WindowTitleHint, true },
+        { "system menu", Qt::WindowSystemMenuHint, true },
+        { "close box", Qt::WindowCloseButtonHint, true },
+        { "minimize box", Qt::WindowMinimizeButtonHint, false },
+        { "maximize box", Qt::WindowMaximizeButtonHint, false },
+        { "off the taskbar", Qt::Tool, false },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(setup.windowFlags().testFlag(row.hint), row.wanted) << row.name;
 }
 
 }

@@ -17,6 +17,7 @@
 #include "app/win32/SetupDialog.h"
 #include "core/RecorderState.h"
 #include "platform/scripted/ScriptedWaveInput.h"
+#include "tests/app/GroupFrameCheck.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -26,6 +27,8 @@ namespace {
 constexpr int BASE_WIDTH_PIXELS = 7;
 constexpr int BASE_HEIGHT_PIXELS = 13;
 constexpr int ABOUT_TEMPLATE = 100;
+// The closed field of a drop-down list, in vertical dialog units.
+constexpr int DROP_DOWN_FIELD_UNITS = 13;
 constexpr int NO_ID = -1;
 
 // Halves round away from zero, as the template loader's MulDiv does.
@@ -158,14 +161,16 @@ void ExpectTemplatePlaces(HWND dialog, int width, int height, const std::vector<
             break;
         case Placement::DroppedList: {
             // A list's template height includes its dropped list; the closed
-            // field is as high as the font makes it, and the list may be
-            // shorter than its room when its entries need less.
+            // field is as high as the font makes it (13/8 of its line), and
+            // the list may be shorter than its room when its entries need less.
             RECT dropped {};
             SendMessageW(control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
             MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&dropped), 2);
             EXPECT_EQ(actual.left, expected.left) << name;
             EXPECT_EQ(actual.top, expected.top) << name;
             EXPECT_EQ(actual.right, expected.right) << name;
+            EXPECT_EQ(actual.bottom - actual.top, PixelsOf(DROP_DOWN_FIELD_UNITS, BASE_HEIGHT_PIXELS, 8))
+                << name << "'s closed field";
             EXPECT_EQ(dropped.left, expected.left) << name << " dropped";
             EXPECT_EQ(dropped.top, expected.top) << name << " dropped";
             EXPECT_EQ(dropped.right, expected.right) << name << " dropped";
@@ -213,7 +218,7 @@ const std::vector<Placement> SETUP_PLACES {
 const std::vector<Placement> ABOUT_PLACES {
     { NO_ID, L"Static", nullptr, 11, 17, 20, 20, SS_ICON, Placement::OwnPicture },
     { NO_ID, L"Static", L"Vosgrave Version 1.00", 40, 11, 119, 8, SS_LEFT | SS_NOPREFIX },
-    { NO_ID, L"Static", nullptr, 40, 30, 119, 8, SS_LEFT },
+    { NO_ID, L"Static", L"(C) The Vosgrave developers", 40, 30, 119, 8, SS_LEFT },
     { IDOK, L"Button", L"OK", 178, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP },
 };
 
@@ -306,17 +311,25 @@ TEST_F(DialogLayoutTest, PixelRectanglesAreThoseOfTheQtProgram)
     EXPECT_EQ(PixelsOf(1, 7, 4), 2) << "1.75 pixels round up";
     EXPECT_EQ(PixelsOf(2, 7, 4), 4) << "3.5 pixels round half up";
     EXPECT_EQ(PixelsOf(5, 13, 8), 8) << "8.125 pixels round down";
+    EXPECT_EQ(PixelsOf(DROP_DOWN_FIELD_UNITS, BASE_HEIGHT_PIXELS, 8), 21) << "a closed drop-down list";
 }
 
 TEST_F(DialogLayoutTest, SetupControlsSitWhereTheTemplatePutsThem)
 {
-    const Window setup(CreateSetupDialog(nullptr));
+    // Owned by a hidden tool window, as by the tray window: an owned window
+    // has a taskbar button only when it asks for one.
+    const Window owner(CreateWindowExW(WS_EX_TOOLWINDOW, L"Static", L"owner", WS_POPUP, 0, 0, 0, 0, nullptr,
+        nullptr, GetModuleHandleW(nullptr), nullptr));
+    const Window setup(CreateSetupDialog(owner));
     ASSERT_NE(static_cast<HWND>(setup), nullptr);
+    EXPECT_EQ(GetWindow(setup, GW_OWNER), static_cast<HWND>(owner));
     EXPECT_EQ(Utf8Of(TextOf(setup)), "Setup");
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(setup, GWL_STYLE));
     const DWORD templateStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE;
     EXPECT_EQ(style & templateStyle, templateStyle);
-    EXPECT_NE(GetWindowLongPtrW(setup, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0) << "no taskbar button of its own";
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(setup, GWL_EXSTYLE));
+    EXPECT_NE(exStyle & WS_EX_APPWINDOW, 0u) << "no taskbar button of its own";
+    EXPECT_EQ(exStyle & WS_EX_TOOLWINDOW, 0u) << "no taskbar button of its own";
     ExpectTemplatePlaces(setup, 271, 210, SETUP_PLACES, { 48, 48 });
 }
 
@@ -327,6 +340,87 @@ TEST_F(DialogLayoutTest, AboutControlsSitWhereTheTemplatePutsThem)
     EXPECT_EQ(Utf8Of(TextOf(about)), "About Vosgrave");
     ExpectTemplatePlaces(
         about, 235, 55, ABOUT_PLACES, { GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON) });
+}
+
+// The dialog's client area as it is drawn on the display, one 0x00RRGGBB
+// value per pixel, row by row.
+class ClientPixels {
+public:
+    explicit ClientPixels(HWND dialog)
+    {
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        RECT client {};
+        GetClientRect(dialog, &client);
+        width = client.right;
+        height = client.bottom;
+        BITMAPINFO format {};
+        // A negative height: the rows top down.
+        format.bmiHeader = { sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0 };
+        HDC window = GetDC(dialog);
+        HDC memory = CreateCompatibleDC(window);
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(window, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
+        GdiFlush();
+        const auto* first = static_cast<const std::uint32_t*>(bits);
+        if (first)
+            pixels.assign(first, first + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(dialog, window);
+    }
+
+    [[nodiscard]] bool empty() const { return pixels.empty(); }
+    [[nodiscard]] std::uint32_t at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0xFFFFFFFF;
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                   + static_cast<std::size_t>(x)]
+            & 0xFFFFFF;
+    }
+
+private:
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The height of one line of the dialog's font, in pixels.
+int LinePixels(HWND dialog)
+{
+    HDC context = GetDC(dialog);
+    HGDIOBJ previous
+        = SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(context, &metrics);
+    SelectObject(context, previous);
+    ReleaseDC(dialog, context);
+    return metrics.tmHeight;
+}
+
+TEST_F(DialogLayoutTest, GroupFramesRunThroughTheirTitlesAndNoControlCrossesOne)
+{
+    const Window setup(CreateSetupDialog(nullptr));
+    ASSERT_NE(static_cast<HWND>(setup), nullptr);
+    const ClientPixels pixels(setup);
+    ASSERT_FALSE(pixels.empty());
+    const std::uint32_t background = pixels.at(0, 0);
+    std::vector<NamedBox> groups;
+    std::vector<NamedBox> controls;
+    for (HWND control : ControlsOf(setup)) {
+        const RECT place = PlaceOf(control);
+        const NamedBox named { Utf8Of(ClassOf(control)) + " \"" + Utf8Of(TextOf(control)) + "\"",
+            { place.left, place.top, place.right, place.bottom } };
+        const bool groupBox = lstrcmpiW(ClassOf(control).c_str(), L"Button") == 0
+            && (GetWindowLongPtrW(control, GWL_STYLE) & TYPE_BITS) == BS_GROUPBOX;
+        (groupBox ? groups : controls).push_back(named);
+    }
+    ASSERT_EQ(groups.size(), 4u);
+    ExpectFramesAroundTheirControls(
+        [&](int x, int y) { return pixels.at(x, y) == background; }, LinePixels(setup), groups, controls);
 }
 
 // The width a control's caption needs, and the width it has for it.
