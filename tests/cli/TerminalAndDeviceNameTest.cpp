@@ -202,7 +202,7 @@ TEST_F(ListenWithNamedDevicesTest, EachFailureOfTheDeviceSaysWhichAndWhyAndNothi
     struct DeviceCase {
         const char* name;
         std::vector<std::string> arguments;
-        bool serverGoesAway; // ended a second after the start
+        bool serverGoesAway; // ended once a recording is under way
         const char* message;
         const char* reason; // what the second line holds after "vosgrave-cli: "
     };
@@ -216,17 +216,26 @@ TEST_F(ListenWithNamedDevicesTest, EachFailureOfTheDeviceSaysWhichAndWhyAndNothi
         { "the audio server goes away", { "--device", "testmic" }, true, "ERROR : Rec Process.",
             "\"testmic\" stopped: its stream ended (the device was removed, or the audio server went away)" },
     };
+    // Loud enough to record: 0.8 x 30000 lies above the default Limit's 16383.
+    const fs::path loud = root.path() / "loud.raw";
+    WriteRawSamples(loud, MakeSignal({ { 60.0, 30000, 0 } }));
     for (const DeviceCase& row : cases) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "-q", "--out", out, "--seconds",
-            "10" };
+            "30" };
         command.insert(command.end(), row.arguments.begin(), row.arguments.end());
         ChildOptions options;
         options.environment = stack.ClientEnvironment();
+        options.standardOutput = root.path() / "out.txt";
         options.standardError = root.path() / "err.txt";
+        if (row.serverGoesAway)
+            stack.Feed(loud);
         ChildProcess listen(command, options);
         if (row.serverGoesAway) {
-            std::this_thread::sleep_for(1s);
+            const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+            while (ReadTextFile(options.standardOutput).find("started ") == std::string::npos
+                && listen.Running() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(50ms);
             stack.KillServer();
         }
         const std::optional<int> exitStatus = listen.Wait(TIME_LIMIT);
