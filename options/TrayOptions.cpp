@@ -77,8 +77,8 @@ void ApplyTrayOptions(const TrayOptions& options)
     if (!options.outGiven)
         settings.baseFolder = defaultFolder;
     settings.deviceId = options.deviceId;
-    // Every folder it can enter is absolute, so it need not be made so as
-    // after a press of Open in Setup.
+    // The folder is absolute here (an --out is made so, both defaults are),
+    // so nothing needs to keep it so as after Setup's Open.
     if (options.open && EnterBaseFolder())
         static_cast<void>(ToggleCapture());
 }
