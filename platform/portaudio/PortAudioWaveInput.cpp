@@ -599,6 +599,7 @@ WaveResult PortAudioWaveInput::Open(
         b.arrivals = std::make_unique<SingleProducerRing<Backend::Arrival>>(
             2 * (b.backlog->Capacity() / format.channels / framesPerBuffer + 1));
     } catch (const std::bad_alloc&) {
+        NoteFailureReason("cannot open " + b.DeviceLabel(deviceId) + ": no memory for its backlog");
         return WAVE_NO_MEMORY;
     }
     b.pushedSamples = 0;

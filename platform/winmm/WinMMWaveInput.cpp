@@ -422,6 +422,7 @@ WaveResult WinMMWaveInput::Open(
     if (open)
         return WAVE_DEVICE_IN_USE;
     const std::optional<UINT> systemId = SystemDeviceId(deviceId);
+    // Refused before the system is asked, with the query's answer and reason.
     if (!systemId || !RecordsBytes(format))
         return QueryFormat(deviceId, format);
 

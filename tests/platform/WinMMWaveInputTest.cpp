@@ -3,6 +3,7 @@
 // layer's codes, the buffer cycle with the fed samples, the recorder's road from
 // the window message to the file, a lost device, and a process that stood still.
 #include "platform/winmm/WinMMWaveInput.h"
+#include "platform/FailureReason.h"
 
 #include <gtest/gtest.h>
 
@@ -206,19 +207,30 @@ TEST_F(WinMMWaveInputTest, NamesTheDevicesInUtf8AndAnswersWithTheSystemsCodes)
         std::int32_t deviceId;
         CaptureFormat format;
         WaveResult result;
+        std::string noted; // how the note of a refusal begins, with what failed; the reason follows
     };
     const QueryCase queries[] = {
-        { "the mapper", WAVE_MAPPER, CAPTURE_FORMAT, WAVE_OK },
-        { "the last device", static_cast<std::int32_t>(count) - 1, CAPTURE_FORMAT, WAVE_OK },
-        { "one past the last device", static_cast<std::int32_t>(count), CAPTURE_FORMAT, WAVE_BAD_DEVICE },
-        { "a negative number that is not the mapper", -2, CAPTURE_FORMAT, WAVE_BAD_DEVICE },
-        { "a compressed format", WAVE_MAPPER, compressed, WAVE_BAD_FORMAT },
+        { "the mapper", WAVE_MAPPER, CAPTURE_FORMAT, WAVE_OK, "" },
+        { "the last device", static_cast<std::int32_t>(count) - 1, CAPTURE_FORMAT, WAVE_OK, "" },
+        { "one past the last device", static_cast<std::int32_t>(count), CAPTURE_FORMAT, WAVE_BAD_DEVICE,
+            "cannot open input device " + std::to_string(count) },
+        { "a negative number that is not the mapper", -2, CAPTURE_FORMAT, WAVE_BAD_DEVICE,
+            "cannot open input device -2: the system has no such device" },
+        { "a compressed format", WAVE_MAPPER, compressed, WAVE_BAD_FORMAT,
+            "cannot open the default input device (WAVE MAPPER)" },
     };
     for (const QueryCase& query : queries) {
+        static_cast<void>(TakeFailureReason());
         EXPECT_EQ(input.QueryFormat(query.deviceId, query.format), query.result) << query.name;
         WaveInHandle device = NO_WAVE_IN;
         if (query.result != WAVE_OK) {
+            const std::string queried = TakeFailureReason();
+            EXPECT_TRUE(queried.starts_with(query.noted)) << query.name << ": " << queried;
             EXPECT_EQ(input.Open(&device, query.deviceId, query.format, &target), query.result) << query.name;
+            const std::string opened = TakeFailureReason();
+            EXPECT_TRUE(opened.starts_with(query.noted)) << query.name << ": " << opened;
+        } else {
+            EXPECT_EQ(TakeFailureReason(), "") << query.name;
         }
     }
 
