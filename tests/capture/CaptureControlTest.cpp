@@ -2,6 +2,8 @@
 // device and the exit leave on disk and in the shared state.
 #include <thread>
 
+#include "files/RecordingFiles.h"
+#include "platform/FailureReason.h"
 #include "tests/capture/CaptureFixture.h"
 #include "tests/dsp/FailingAllocation.h"
 
@@ -116,7 +118,11 @@ TEST_F(CaptureControlTest, ABlockArrivingWhileTheCloseReportsAFailureIsHandedBac
     // While "ERROR : File Close." is on screen the device fills another buffer
     // and the box's own loop dispatches its notification.
     WaveHeader* nestedHeader = nullptr;
+    std::string reason;
     messages.whileShowing = [&] {
+        // What failed is noted before the message shows, for the tool's second line.
+        if (reason.empty())
+            reason = TakeFailureReason();
         nestedHeader = input.QueuedHeaders().front();
         ASSERT_TRUE(input.FillNext(LoudBlock(300)));
         DispatchPending();
@@ -127,6 +133,7 @@ TEST_F(CaptureControlTest, ABlockArrivingWhileTheCloseReportsAFailureIsHandedBac
     CloseCapture();
 
     EXPECT_EQ(messages.texts(), std::vector<std::string> { "ERROR : File Close." });
+    EXPECT_EQ(reason, "cannot close " + LatestRecordingPath() + ": No such file or directory");
     ASSERT_NE(nestedHeader, nullptr);
     EXPECT_EQ(CurrentDeviceState(), DeviceState::Closed);
     EXPECT_EQ(recorder.state.recording, 0);
