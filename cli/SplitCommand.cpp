@@ -216,7 +216,7 @@ public:
         if (events)
             TellEvents();
         else
-            AnnounceNewRecording();
+            NameNewFiles();
         progress.Update(device.SamplesDelivered());
     }
 
@@ -226,17 +226,10 @@ public:
     // the last call; called again after the close at the end of the input.
     void TellEvents()
     {
-        const bool open = recorder.state.recording == 1;
-        if (open && !recordingSeen) {
-            // The block that starts a recording is written whole, after the
-            // pre-record: what the recording holds so far ends with it.
-            recordingStartSample = static_cast<std::int64_t>(blockEnd)
-                - static_cast<std::int64_t>(RecordingCaptureBytes() / 2);
-            toldFiles = 0;
-        }
-        recordingSeen = open;
+        FollowRecording();
         // A recording that outgrew a file goes on in the last one.
         const std::vector<RecordingFile>& files = LatestRecordingFiles();
+        const bool open = recorder.state.recording == 1;
         const std::size_t closedFiles = open && !files.empty() ? files.size() - 1 : files.size();
         for (; toldFiles < closedFiles; ++toldFiles) {
             const RecordingFile& file = files[toldFiles];
@@ -250,13 +243,29 @@ public:
     }
 
 private:
-    void AnnounceNewRecording()
+    // Notices a recording begun since the last look by its first file, a name
+    // no earlier recording of the split has (names follow the input's clock,
+    // and a recording lasts more than a second).
+    void FollowRecording()
     {
-        const std::string& latest = LatestRecordingPath();
-        if (latest == told)
+        const std::vector<RecordingFile>& files = LatestRecordingFiles();
+        if (files.empty() || files.front().path == firstFile)
             return;
-        told = latest;
-        Write(latest + "\n");
+        firstFile = files.front().path;
+        toldFiles = 0;
+        // The block that starts a recording is written whole, after the
+        // pre-record: what the recording holds so far ends with it.
+        recordingStartSample
+            = static_cast<std::int64_t>(blockEnd) - static_cast<std::int64_t>(RecordingCaptureBytes() / 2);
+    }
+
+    // Every file made since the last look, by name.
+    void NameNewFiles()
+    {
+        FollowRecording();
+        const std::vector<RecordingFile>& files = LatestRecordingFiles();
+        for (; toldFiles < files.size(); ++toldFiles)
+            Write(files[toldFiles].path + "\n");
     }
 
     void Write(const std::string& line)
@@ -271,10 +280,9 @@ private:
     ProgressLine& progress;
     bool events;
     std::uint64_t blockEnd = 0;
-    std::string told; // the recording named last
-    // With --events: whether a recording was open at the last look, where in
-    // the input it began (capture samples), and how many of its files were told.
-    bool recordingSeen = false;
+    // The recording followed: its first file, where in the input it began
+    // (capture samples), and how many of its files were told.
+    std::string firstFile;
     std::int64_t recordingStartSample = 0;
     std::size_t toldFiles = 0;
 };
