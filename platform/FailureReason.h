@@ -11,35 +11,11 @@
 // a device it finds lost.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <utility>
 
-namespace failure_reason_detail {
-
-inline std::mutex mutex;
-inline std::string note;
-
-}
-
-inline void NoteFailureReason(std::string reason)
-{
-    const std::lock_guard lock(failure_reason_detail::mutex);
-    failure_reason_detail::note = std::move(reason);
-}
-
+void NoteFailureReason(std::string reason);
 // "cannot ACTION SUBJECT: " and the system's text for the errno number error.
-inline void NoteSystemFailure(std::string_view action, std::string_view subject, int error)
-{
-    NoteFailureReason("cannot " + std::string(action) + " " + std::string(subject) + ": "
-        + std::generic_category().message(error));
-}
-
+void NoteSystemFailure(std::string_view action, std::string_view subject, int error);
 // The note, and none left behind; empty when nothing was noted since the last take.
-inline std::string TakeFailureReason()
-{
-    const std::lock_guard lock(failure_reason_detail::mutex);
-    return std::exchange(failure_reason_detail::note, std::string());
-}
+std::string TakeFailureReason();
