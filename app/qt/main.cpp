@@ -7,6 +7,7 @@
 
 #include "app/qt/MessageBoxSink.h"
 #include "app/qt/RecorderApp.h"
+#include "app/qt/ToolkitArguments.h"
 #include "cli/ConsoleText.h"
 #include "options/TrayOptions.h"
 #include "platform/portaudio/PortAudioWaveInput.h"
@@ -32,10 +33,11 @@ int main(int argc, char** argv)
 {
     // Everything about the command line is settled before any window or
     // display is needed.
+    PartedArguments arguments = PartToolkitArguments(std::vector<std::string>(argv + 1, argv + argc));
     TrayOptions options;
     PortAudioWaveInput input;
     try {
-        options = ParseTrayOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = ParseTrayOptions(arguments.recorder);
         if (options.version)
             return Tell("vosgrave " VOSGRAVE_VERSION "\n");
         if (options.help)
@@ -44,7 +46,15 @@ int main(int argc, char** argv)
     } catch (const UsageError& error) {
         return BadUsage(error);
     }
-    QApplication application(argc, argv);
+    // The application object keeps the count and the array for its life.
+    std::vector<char*> toolkitArgv { argv[0] };
+    for (std::string& argument : arguments.toolkit)
+        toolkitArgv.push_back(argument.data());
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+    QApplication application(toolkitArgc, toolkitArgv.data());
+    // Ties the windows to the installed desktop entry (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vosgrave.Vosgrave"));
     MessageBoxSink messages;
     RecorderApp recorderApp(input, messages, NotificationArea::Detect, std::move(options));
     return recorderApp.Run();

@@ -5,7 +5,8 @@
 # it. Bad usage ends with status 2 and the message on stderr before anything
 # needs a display (there is none for those runs). With settings and --open, on
 # a virtual display with a tray host and a private audio stack: the icon turns
-# green without Setup ever being opened, a tone fed makes one recording in the
+# green without Setup ever being opened (the toolkit's own options among
+# them go to the toolkit), a tone fed makes one recording in the
 # --out folder at the rate, pre- and post-record lengths given, and SIGTERM
 # ends the program through Exit. A device chosen by name that refuses the
 # capture format shows "ERROR : Device Open." at once. Needs what
@@ -92,7 +93,9 @@ shown_windows() {
 shows_window() { [ -n "$(shown_windows)" ]; }
 
 mkdir "$work/recordings"
-"$program" --open --out "$work/recordings" --high-quality --pre 2 --post 3 --limit=-20dB \
+# Among them the toolkit's own options, as a desktop session restarts the
+# program: they are the application object's, not bad usage.
+"$program" -session vosgrave-test --open --out "$work/recordings" -style Fusion --high-quality --pre 2 --post 3 --limit=-20dB \
     >"$work/vosgrave.log" 2>&1 &
 recorder=$!
 pids+=("$recorder")
