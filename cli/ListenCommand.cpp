@@ -267,20 +267,33 @@ public:
 
     bool Finished() override { return recorder.state.armed == 0 || (deadline && Clock::now() >= *deadline); }
 
+    // Each file of the recording followed, "started" when it is made and
+    // "ended" once closed: one, or more when the recording outgrew a file.
     void AnnounceRecordings()
     {
+        const std::vector<RecordingFile>& files = LatestRecordingFiles();
         const bool recording = recorder.state.recording == 1;
-        if (announcedFile && (!recording || LatestRecordingPath() != *announcedFile)) {
-            status.Clear();
-            PrintText(stdout, "ended %s %.3f s\n", announcedFile->c_str(),
-                RecordingSeconds(*announcedFile, announcedRate));
-            announcedFile.reset();
-        }
-        if (recording && !announcedFile) {
-            announcedFile = LatestRecordingPath();
+        if (recording && !files.empty() && files.front().path != firstFile) {
+            firstFile = files.front().path;
+            startedFiles = 0;
+            endedFiles = 0;
             announcedRate = recorder.settings.highQuality ? 44100 : 22050;
-            status.Clear();
-            PrintText(stdout, "started %s\n", announcedFile->c_str());
+        }
+        if (!files.empty() && files.front().path == firstFile) {
+            const std::size_t closedFiles = recording ? files.size() - 1 : files.size();
+            for (std::size_t file = endedFiles; file < files.size(); ++file) {
+                if (file >= startedFiles) {
+                    status.Clear();
+                    PrintText(stdout, "started %s\n", files[file].path.c_str());
+                    ++startedFiles;
+                }
+                if (file >= closedFiles)
+                    break;
+                status.Clear();
+                PrintText(stdout, "ended %s %.3f s\n", files[file].path.c_str(),
+                    RecordingSeconds(files[file].path, announcedRate));
+                ++endedFiles;
+            }
         }
         FlushStandardOutput();
     }
@@ -292,7 +305,11 @@ private:
     std::optional<Clock::time_point> deadline;
     const WaveHeader* blockHeader = nullptr;
     std::uint64_t reportedOverruns = 0;
-    std::optional<std::string> announcedFile;
+    // The recording announced: its first file, how many of its files were
+    // told as started and as ended, and its files' rate.
+    std::string firstFile;
+    std::size_t startedFiles = 0;
+    std::size_t endedFiles = 0;
     int announcedRate = 0;
 };
 
