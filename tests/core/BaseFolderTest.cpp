@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/RecorderState.h"
+#include "platform/FailureReason.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -56,6 +57,15 @@ TEST(BaseFolderTest, EntersOnlyAShortFolderThatExists)
 
         EXPECT_EQ(messages.texts(), row.messages);
         EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), row.directoryAfter));
+        // A folder that cannot be entered is noted with the system's reason,
+        // for the tool's second line.
+        const std::string reason = TakeFailureReason();
+        if (row.messages == std::vector<std::string> { "WARNING : No File Path." }) {
+            const std::string noted = "cannot enter folder " + row.folder + ": ";
+            EXPECT_TRUE(reason.starts_with(noted) && reason.size() > noted.size()) << reason;
+        } else {
+            EXPECT_EQ(reason, "");
+        }
     }
 }
 
