@@ -653,6 +653,7 @@ TEST(SplitCommandTest, BadArgumentsAreUsageErrorsNamingTheArgument)
         { "pre above 5", { "INPUT", "--pre", "6" }, "--pre" },
         { "post below 1", { "INPUT", "--post", "0" }, "--post" },
         { "option without its value", { "INPUT", "--post" }, "--post" },
+        { "seconds that are not whole", { "INPUT", "--pre", "1.5" }, "--pre" },
         { "no INPUT", { "--pre", "2" }, "INPUT" },
         { "output folder that does not exist", { "INPUT", "--out", "OUT/missing" }, "--out" },
         { "start on a date that does not exist", { "INPUT", "--start", "2024-02-30 10:00:00" }, "--start" },
