@@ -1,9 +1,9 @@
 # What `cmake --install` puts where on Linux, and the .deb that CPack makes of
 # it (make deb). Everything the desktop finds the program by carries one id,
-# APP_ID: the desktop file's name, the metainfo's id and the icons' name.
+# APP_ID (CMakeLists.txt): the desktop file's name, the metainfo's id and the
+# icons' name.
 include(GNUInstallDirs)
 
-set(APP_ID org.vosgrave.Vosgrave)
 set(DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vosgrave)
 
 install(TARGETS vosgrave vosgrave-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -16,7 +16,7 @@ namespace {
 // Without a home the program's folder stays, as there is no other.
 std::string UserFolderInstead(const std::string& programFolder)
 {
-    if (UserCanWriteFolder(programFolder))
+    if (UserCanWriteFolder(programFolder) && !HoldsInstalledProgram(programFolder))
         return {};
     std::string folder = UserMusicFolder();
     if (folder.empty())

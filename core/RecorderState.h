@@ -85,9 +85,9 @@ extern std::uint8_t decimationPhase;
 
 // Every setting to its default, every flag cleared, both targets none, the
 // three lamp pictures named. baseFolder is the running executable's folder
-// while the user can write to it (a build tree, an unpacked copy); else, as
-// for an installed program, USER_FOLDER_NAME in the user's music folder, which
-// becomes baseFolderToMake.
+// while the user can write to it (a build tree, an unpacked copy); else, and
+// always for an installed copy (HoldsInstalledProgram), USER_FOLDER_NAME in
+// the user's music folder, which becomes baseFolderToMake.
 void LoadDefaults();
 
 // The folder of the recorder's own in the user's music folder.

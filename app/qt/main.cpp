@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgv.data());
     // Ties the windows to the installed desktop entry (Wayland's app id).
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.vosgrave.Vosgrave"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(VOSGRAVE_APP_ID));
     MessageBoxSink messages;
     RecorderApp recorderApp(input, messages, NotificationArea::Detect, std::move(options));
     return recorderApp.Run();

@@ -100,6 +100,13 @@ bool UserCanWriteFolder(const std::string& folder)
         && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool HoldsInstalledProgram(const std::string& folder)
+{
+    const std::string entry = folder + "/../share/applications/" VOSGRAVE_APP_ID ".desktop";
+    struct stat status { };
+    return !folder.empty() && stat(entry.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::string UserMusicFolder()
 {
     if (const std::optional<std::string> folder = AbsoluteVariable("XDG_MUSIC_DIR"))

@@ -22,6 +22,12 @@ bool UserCanWriteFolder(const std::string& folder)
     return true;
 }
 
+// The Windows program is one executable copied where the user wants it.
+bool HoldsInstalledProgram(const std::string&)
+{
+    return false;
+}
+
 std::string UserMusicFolder()
 {
     PWSTR path = nullptr;

@@ -25,6 +25,7 @@ constexpr uid_t NOBODY = 65534;
 struct Scene {
     const char* name;
     bool programFolderWritable;
+    bool installed; // the program folder is PREFIX/bin beside PREFIX/share/applications/ID.desktop
     std::vector<std::string> environment; // beside HOME; "@" stands for the home folder
     const char* userDirsLine; // written to ~/.config/user-dirs.dirs unless null
     std::string expected; // "@" stands for the home folder, "^" for the program's folder
@@ -42,7 +43,7 @@ std::string WithFolders(std::string text, const std::string& home, const std::st
 // The program's folder, writable or not by the user the program runs as.
 void MakeProgramFolder(const std::filesystem::path& folder, bool writable)
 {
-    std::filesystem::create_directory(folder);
+    std::filesystem::create_directories(folder);
     std::filesystem::copy_file(PRINT_DEFAULT_BASE_FOLDER, folder / "vosgrave");
     if (geteuid() == 0 && writable) {
         ASSERT_EQ(::chown(folder.c_str(), NOBODY, NOBODY), 0);
@@ -65,22 +66,29 @@ std::vector<std::string> AsOrdinaryUser(std::vector<std::string> command)
 TEST(DefaultBaseFolderTest, ProgramFolderForTheUsersOwnCopyElseTheMusicFolderLeftUnmade)
 {
     const Scene scenes[] = {
-        { "a copy the user can write keeps its recordings beside it", true, {}, nullptr, "^" },
-        { "an installed program: Music in the home folder", false, {}, nullptr, "@/Music/Vosgrave" },
-        { "an installed program: the music folder of the environment", false, { "XDG_MUSIC_DIR=@/Töne/" },
-            nullptr, "@/Töne/Vosgrave" },
-        { "an installed program: the music folder of the user-dirs file", false, {},
-            "XDG_MUSIC_DIR=\"$HOME/Musik\"", "@/Musik/Vosgrave" },
-        { "the environment before the user-dirs file", false, { "XDG_MUSIC_DIR=/srv/tunes" },
+        { "a copy the user can write keeps its recordings beside it", true, false, {}, nullptr, "^" },
+        { "a program folder closed to the user: Music in the home folder", false, false, {}, nullptr,
+            "@/Music/Vosgrave" },
+        { "an installed copy, even where its user may write", true, true, {}, nullptr, "@/Music/Vosgrave" },
+        { "the music folder of the environment", false, false, { "XDG_MUSIC_DIR=@/Töne/" }, nullptr,
+            "@/Töne/Vosgrave" },
+        { "the music folder of the user-dirs file", false, false, {}, "XDG_MUSIC_DIR=\"$HOME/Musik\"",
+            "@/Musik/Vosgrave" },
+        { "the environment before the user-dirs file", false, false, { "XDG_MUSIC_DIR=/srv/tunes" },
             "XDG_MUSIC_DIR=\"$HOME/Musik\"", "/srv/tunes/Vosgrave" },
     };
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         const TemporaryDirectory root;
         const std::filesystem::path home = root.path() / "home";
-        const std::filesystem::path program = root.path() / "program";
+        const std::filesystem::path program = root.path() / "prefix" / "bin";
         std::filesystem::create_directories(home / ".config");
         MakeProgramFolder(program, scene.programFolderWritable);
+        if (scene.installed) {
+            std::filesystem::create_directories(root.path() / "prefix" / "share" / "applications");
+            std::ofstream(root.path() / "prefix" / "share" / "applications" / VOSGRAVE_APP_ID ".desktop")
+                << "[Desktop Entry]\n";
+        }
         if (scene.userDirsLine)
             std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by the desktop\n"
                                                                << scene.userDirsLine << "\n";
