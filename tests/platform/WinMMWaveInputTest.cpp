@@ -528,11 +528,14 @@ TEST_F(WinMMWaveInputTest, AProcessThatStoodStillHasNotLostItsDevice)
         QueueBuffers(input, device, buffers);
         ASSERT_EQ(input.Start(device), WAVE_OK);
 
+        // Gaps are measured from the last turn of the loop before the
+        // stand-still, so one that begins before the blocks are taken again
+        // (the detached command may come late) is seen whole.
+        Clock::time_point last = Clock::now();
         const auto takeBlocksFor = [&](Clock::duration duration) {
             int blocks = 0;
             Clock::duration longestGap {};
-            Clock::time_point last = Clock::now();
-            const Clock::time_point end = last + duration;
+            const Clock::time_point end = Clock::now() + duration;
             while (Clock::now() < end) {
                 const std::optional<WaveNotification> notification = window.Take(input, 100ms);
                 longestGap = std::max(longestGap, Clock::now() - last);
