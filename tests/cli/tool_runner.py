@@ -22,7 +22,6 @@ class Tool:
             # wine reads the command line and the names of files in the
             # locale's character set: UTF-8, so that every name arrives whole.
             self.environment["LC_ALL"] = "C.UTF-8"
-        self._native = {}
 
     @classmethod
     def from_arguments(cls, arguments):
@@ -42,15 +41,15 @@ class Tool:
         path = os.path.abspath(path)
         if not self.emulator:
             return path
-        # winepath cuts its answer at the system's old 260-character limit.
-        if len(path) > 200:
-            return self.join(self.native(os.path.dirname(path)), os.path.basename(path))
-        if path not in self._native:
-            with tempfile.TemporaryFile() as out:
-                subprocess.run(self.command(["winepath.exe", "-w", path], program=False), stdout=out,
-                               stderr=subprocess.DEVNULL, env=self.environment, check=True)
-                self._native[path] = read_text(out).strip()
-        return self._native[path]
+        # The prefix maps its drive_c to C: and the root to Z:, as a fresh
+        # prefix does. Worked out here rather than asked of winepath: every
+        # question is one more wine process, any of which a loaded machine may
+        # see fail.
+        prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        drive_c = os.path.realpath(os.path.join(prefix, "drive_c"))
+        if path == drive_c or path.startswith(drive_c + "/"):
+            return "C:" + (path[len(drive_c):] or "/").replace("/", "\\")
+        return "Z:" + path.replace("/", "\\")
 
     def join(self, *parts):
         """Parts joined as the tool joins them."""
