@@ -3,9 +3,31 @@
 # windows share: a virtual display, a tray host, waiting, finding windows by
 # title, and dialog units in pixels.
 #
-# Sourced after the script has defined fail MESSAGE and an array pids, into
-# which start_virtual_display and start_tray_host put what they start
-# (stop_started stops them at the script's end).
+# Sourced after scripts/audio-stack.sh; begin_scene then gives the script its
+# scratch folder, fail and the array pids, into which start_virtual_display
+# and start_tray_host put what they start (stopped at the script's end).
+
+# begin_scene NAME: a scratch folder in work (/tmp/vgNAME.XXXXXX, a blank in
+# NAME a dash), pids, and at exit everything started stopped, the private
+# audio stack too, and the folder removed (kept when KEEP_WORK is set). fail
+# MESSAGE then says "NAME: MESSAGE" and the recorder's log, $work/vosgrave.log,
+# on stderr and exits 1.
+begin_scene() {
+    scene=$1
+    work=$(mktemp -d "/tmp/vg${scene// /-}.XXXXXX")
+    pids=()
+    trap end_scene EXIT
+}
+end_scene() {
+    stop_started
+    audio_stack_stop
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+fail() {
+    echo "$scene: $*" >&2
+    cat "$work/vosgrave.log" >&2 2>/dev/null || true
+    exit 1
+}
 
 # until_true SECONDS COMMAND...: retries the command every 0.1 s.
 until_true() {

@@ -29,26 +29,23 @@ wineserver=/usr/lib/wine/wineserver
 
 # shellcheck source=audio-stack.sh
 source "$here/audio-stack.sh"
+# shellcheck source=screenshot-support.sh
+source "$here/screenshot-support.sh"
+begin_scene screenshots-windows
 
-work=$(mktemp -d /tmp/vgwinshots.XXXXXX)
 own_prefix=""
 if [ -z "${WINEPREFIX:-}" ]; then
     own_prefix=$work/prefix
     export WINEPREFIX=$own_prefix
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-pids=()
+# Wine's own processes end with the prefix's server, before the audio stack.
 cleanup() {
     stop_started
     "$wineserver" -k 2>/dev/null || true
-    audio_stack_stop
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+    end_scene
 }
 trap cleanup EXIT
-
-fail() { echo "screenshots-windows: $*" >&2; exit 1; }
-# shellcheck source=screenshot-support.sh
-source "$here/screenshot-support.sh"
 
 start_virtual_display 1024x768x24 "$work/xvfb.log"
 

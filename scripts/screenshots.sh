@@ -25,18 +25,9 @@ program="$build/app/qt/vosgrave"
 # shellcheck source=audio-stack.sh
 source "$here/audio-stack.sh"
 
-work=$(mktemp -d /tmp/vgshots.XXXXXX)
-pids=()
-cleanup() {
-    stop_started
-    audio_stack_stop
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "screenshots: $*" >&2; exit 1; }
 # shellcheck source=screenshot-support.sh
 source "$here/screenshot-support.sh"
+begin_scene screenshots
 
 start_virtual_display 800x600x24 "$work/xvfb.log"
 

@@ -16,22 +16,10 @@ tone=${1:?usage: deb_first_recording.sh TONE.raw}
 
 # shellcheck source=../../scripts/audio-stack.sh
 source "$here/audio-stack.sh"
-work=$(mktemp -d /tmp/vgfirst.XXXXXX)
-pids=()
-cleanup() {
-    stop_started
-    audio_stack_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-fail() {
-    echo "first recording: $*" >&2
-    cat "$work/vosgrave.log" >&2 2>/dev/null || true
-    exit 1
-}
 # shellcheck source=../../scripts/screenshot-support.sh
 source "$here/screenshot-support.sh"
+begin_scene "first recording"
+trap 'exit 1' INT TERM HUP
 
 [ ! -e "$HOME/Music" ] || fail "$HOME/Music exists before the first run"
 day=$(date +%Y%m%d)

@@ -21,22 +21,9 @@ program=${1:?usage: tray_command_line.sh VOSGRAVE}
 # shellcheck source=../../../scripts/audio-stack.sh
 source "$scripts/audio-stack.sh"
 
-work=$(mktemp -d /tmp/vgcmd.XXXXXX)
-pids=()
-cleanup() {
-    stop_started
-    audio_stack_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "tray_command_line: $*" >&2
-    cat "$work/vosgrave.log" >&2 2>/dev/null || true
-    exit 1
-}
 # shellcheck source=../../../scripts/screenshot-support.sh
 source "$scripts/screenshot-support.sh"
+begin_scene tray_command_line
 
 # --- bad usage, with no display to open a window on ---------------------------
 # ARGUMENTS (one per line) | the message's first line

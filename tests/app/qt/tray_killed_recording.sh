@@ -18,22 +18,9 @@ program=${1:?usage: tray_killed_recording.sh VOSGRAVE}
 # shellcheck source=../../../scripts/audio-stack.sh
 source "$scripts/audio-stack.sh"
 
-work=$(mktemp -d /tmp/vgkill.XXXXXX)
-pids=()
-cleanup() {
-    stop_started
-    audio_stack_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "tray_killed_recording: $*" >&2
-    cat "$work/vosgrave.log" >&2 2>/dev/null || true
-    exit 1
-}
 # shellcheck source=../../../scripts/screenshot-support.sh
 source "$scripts/screenshot-support.sh"
+begin_scene tray_killed_recording
 
 python3 "$here/killed_recording.py" signal "$work/signal.raw"
 start_virtual_display 800x600x24 "$work/xvfb.log"
