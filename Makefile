@@ -1,11 +1,12 @@
-# make run:  install what is missing, build, start the recorder
-# make test: install what is missing, build, run every test
+# make run:  install what building and running need, build, start the recorder
+# make test: install that and what the tests need, build with the tests, run every test
 # make windows:      the same for Windows, cross-built: vosgrave.exe and vosgrave-cli.exe
 # make test-windows: build for Windows, then run every Windows test under wine
 # make fuzz:         build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make install:      build, then install under PREFIX (default /usr/local), below DESTDIR if given
 # make deb:          build, then the Debian package: BUILD/package/vosgrave_VERSION_ARCH.deb
 # make test-deb:     the package installed with apt into a fresh Debian 12 chroot, and run there
+# make test-setup:   make run and make deb on a fresh Debian 12 chroot: what each installs, that each works
 BUILD ?= build
 BUILD_WINDOWS ?= build-windows
 BUILD_FUZZ ?= build-fuzz
@@ -15,19 +16,28 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps build run test install deb-deps deb test-deb windows-deps windows test-windows fuzz-deps fuzz clean
+.PHONY: deps test-deps build build-tests run test install deb-deps deb test-deb-deps test-deb test-setup windows-deps \
+	windows test-windows-deps test-windows fuzz-deps fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
 
+test-deps:
+	bash scripts/install-deps.sh test
+
+# The tests are built when Google Test is there (after a make test), not otherwise.
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+build-tests: test-deps
+	cmake -S . -B $(BUILD) -DVOSGRAVE_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
 	bash scripts/run.sh $(BUILD)
 
-test: build
+test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 install: build
@@ -39,16 +49,26 @@ deb-deps:
 deb: deb-deps build
 	cpack --config $(BUILD)/CPackConfig.cmake
 
-test-deb: deb
+test-deb-deps:
+	bash scripts/install-deps.sh test-deb
+
+test-deb: deb test-deb-deps
 	bash scripts/test-deb.sh $(BUILD)
+
+test-setup: test-deb-deps
+	mkdir -p $(BUILD)
+	bash scripts/test-setup.sh $(BUILD)
 
 windows-deps:
 	bash scripts/install-deps.sh windows
 
+test-windows-deps:
+	bash scripts/install-deps.sh windows test
+
 windows: windows-deps
 	bash scripts/build-windows.sh $(BUILD_WINDOWS) $(CMAKE_FLAGS)
 
-test-windows: windows-deps
+test-windows: test-windows-deps
 	bash scripts/test-windows.sh $(BUILD_WINDOWS) $(CMAKE_FLAGS)
 
 # Everything instrumented for libFuzzer and built with both sanitizers.
