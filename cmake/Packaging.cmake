@@ -6,6 +6,36 @@ include(GNUInstallDirs)
 
 set(DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vosgrave)
 
+# The changelog (Debian's format, res/changelog) tells the release: its latest
+# entry must be of this version, and gives the release's date to the metainfo
+# and the man pages, and its signer to the package as its maintainer.
+set(CHANGELOG ${PROJECT_SOURCE_DIR}/res/changelog)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CHANGELOG})
+file(READ ${CHANGELOG} changelog_text)
+if(NOT changelog_text MATCHES "^vosgrave \\(([^)]+)\\)")
+  message(FATAL_ERROR "${CHANGELOG} does not begin with an entry: vosgrave (VERSION) ...")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "The latest entry of ${CHANGELOG} is of ${CMAKE_MATCH_1}, not of ${PROJECT_VERSION}")
+endif()
+if(NOT changelog_text MATCHES
+    "\n -- ([^\n]+ <[^\n]+@[^\n]+>)  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "The latest entry of ${CHANGELOG} has no line \" -- NAME <ADDRESS>  Day, DD Mon YYYY ...\"")
+endif()
+set(PACKAGE_MAINTAINER "${CMAKE_MATCH_1}")
+set(release_day ${CMAKE_MATCH_2})
+set(release_month_name ${CMAKE_MATCH_3})
+set(release_year ${CMAKE_MATCH_4})
+set(release_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND release_months ${release_month_name} release_month)
+if(release_month LESS 0)
+  message(FATAL_ERROR "The latest entry of ${CHANGELOG} is dated in an unknown month, ${release_month_name}")
+endif()
+math(EXPR release_month "${release_month} + 1")
+string(REGEX REPLACE "^([0-9])$" "0\\1" release_month ${release_month})
+string(REGEX REPLACE "^([0-9])$" "0\\1" release_day ${release_day})
+set(RELEASE_DATE ${release_year}-${release_month}-${release_day})
+
 install(TARGETS vosgrave vosgrave-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -27,11 +57,16 @@ foreach(page vosgrave.1 vosgrave-cli.1)
     DEPENDS ${PROJECT_BINARY_DIR}/man/${page} VERBATIM)
   list(APPEND man_pages ${PROJECT_BINARY_DIR}/man/${page}.gz)
 endforeach()
-add_custom_target(man-pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Debian's place for the licence, which serves an installation from source as well.
+# Debian's places for the licence and the changelog, which serve an
+# installation from source as well.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${DOC_DIR} RENAME copyright)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9 -n -c ${CHANGELOG} > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${CHANGELOG} VERBATIM)
+add_custom_target(compressed-docs ALL DEPENDS ${man_pages} ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${DOC_DIR})
 
 # Listening at login without a window. The unit names the tool by its full
 # path, so it is written at install time, for the prefix of that install
@@ -51,7 +86,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vosgrave)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Vosgrave developers")
-set(CPACK_PACKAGE_CONTACT "The Vosgrave developers")
+set(CPACK_PACKAGE_CONTACT "${PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound-activated recorder in the notification area")
 # The summary is the description's first line; these lines follow it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vosgrave keeps one audio input open and listens. Whenever something is heard
@@ -70,9 +105,13 @@ device, or over an existing audio file of any format libsndfile reads. A
 systemd user unit runs it at login.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Vosgrave developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vosgrave.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's plugin for a Wayland session, without which a Wayland-only desktop
+# cannot show the program, and a font with the metrics of the dialogs' own
+# (app/qt/DialogFont.cpp), without which their texts are cut or spaced out.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-ipafont-gothic | fonts-vlgothic | fonts-noto-cjk")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The install runs with DESTDIR set and the prefix /usr, so that what is
 # written at install time names /usr, not the staging folder.

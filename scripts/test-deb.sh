@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # scripts/test-deb.sh BUILD
 #
-# The Debian package as a user meets it: BUILD/package/vosgrave_*.deb (make deb)
-# installed with apt into a fresh Debian 12 (bookworm) chroot, then used there:
+# The Debian package as a user meets it: BUILD/package/vosgrave_*.deb (make deb),
+# first as Debian's package checker lintian sees it (no error, no warning; its
+# notes are shown), then installed with apt into a fresh Debian 12 (bookworm)
+# chroot and used there:
 #   - vosgrave-cli --version and vosgrave --version run: apt brought every
 #     library they link, from the package's dependencies alone
 #   - man vosgrave-cli shows the Limit table that the installed tool prints
@@ -40,6 +42,11 @@ debs=("$build"/package/vosgrave_*.deb)
 [ -f "${debs[0]}" ] || fail "no package in $build/package: make deb first"
 [ "${#debs[@]}" -eq 1 ] || fail "more than one package in $build/package: ${debs[*]}"
 deb=${debs[0]}
+
+# Its notes (I:) are shown too; lintian speaks of its own root privileges.
+lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2) >&2 \
+    || fail "lintian finds errors or warnings in $(basename "$deb")"
+echo "test-deb: lintian finds no error or warning in $(basename "$deb")" >&2
 
 if [ ! -f "$base" ]; then
     echo "test-deb: making the Debian 12 base system (once, kept in $base)" >&2

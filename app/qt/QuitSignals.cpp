@@ -21,7 +21,7 @@ void WriteSignalNumber(int signalNumber)
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // Nothing can be done about a full or closed socket inside a handler.
-    static_cast<void>(::write(signalSockets[0], &byte, 1));
+    [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
     errno = savedErrno;
 }
 

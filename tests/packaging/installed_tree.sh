@@ -5,7 +5,8 @@
 # as make install PREFIX=... DESTDIR=... does: every file the desktop finds
 # the recorder by is where it looks, under the one id; the installed desktop
 # file and metainfo pass their validators; both programs installed run; the
-# man pages are there for man; the user unit names the tool under that prefix.
+# man pages are there for man, the changelog for Debian's tools, of the
+# version the programs tell; the user unit names the tool under that prefix.
 set -euo pipefail
 
 build=${1:?usage: installed_tree.sh BUILD_DIR}
@@ -36,7 +37,8 @@ for file in bin/vosgrave bin/vosgrave-cli \
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg \
     share/man/man1/vosgrave.1.gz share/man/man1/vosgrave-cli.1.gz \
-    share/doc/vosgrave/copyright share/doc/vosgrave/examples/vosgrave-autostart.desktop \
+    share/doc/vosgrave/copyright share/doc/vosgrave/changelog.gz \
+    share/doc/vosgrave/examples/vosgrave-autostart.desktop \
     lib/systemd/user/vosgrave-listen.service; do
     [ -f "$root/$file" ] || missing "$root/$file"
 done
@@ -57,6 +59,9 @@ for program in vosgrave vosgrave-cli; do
     QT_QPA_PLATFORM='' DISPLAY='' WAYLAND_DISPLAY='' "$root/bin/$program" --version | grep -qx "$program [0-9.]*" \
         || { echo "the installed $program does not tell its version" >&2; exit 1; }
 done
+version=$(QT_QPA_PLATFORM='' DISPLAY='' "$root/bin/vosgrave-cli" --version)
+zcat "$root/share/doc/vosgrave/changelog.gz" | head -n 1 | grep -q "^vosgrave (${version#vosgrave-cli }) " \
+    || { echo "the installed changelog is not of $version: $(zcat "$root/share/doc/vosgrave/changelog.gz" | head -n 1)" >&2; exit 1; }
 MANWIDTH=100 man -l -P cat "$root/share/man/man1/vosgrave-cli.1.gz" 2>/dev/null | grep -q 'The Limit and the level' \
     || { echo "man cannot show the installed vosgrave-cli(1)" >&2; exit 1; }
 
