@@ -52,6 +52,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     setFixedSize(units.size(235, 55));
+    MakeRoomForTexts(*this);
     recorder.state.aboutOpen = true;
 }
 

@@ -1,6 +1,7 @@
 // app/qt/AboutDialog.h - the About box: the icon, the version and the notice.
 //
-// Laid out from its dialog template (235 x 55 units in the dialog font). While
+// Laid out from its dialog template (235 x 55 units in the dialog font), with
+// room made for texts that a wider stand-in font needs (MakeRoomForTexts). While
 // one exists recorder.state.aboutOpen is true, so the tray window opens no
 // second one and ignores Exit.
 #pragma once

@@ -3,6 +3,8 @@
 // The templates ask for 9-point "ＭＳ Ｐゴシック". No font here answers to that
 // name, so it is mapped to a metric-compatible proportional Japanese gothic
 // (IPAPGothic, else VL PGothic, else Noto Sans CJK JP) before it is first used.
+// Without any of them the system's sans-serif stands in, often wider, and the
+// dialogs make room for their texts in it (MakeRoomForTexts in DialogUnits.h).
 #pragma once
 
 #include <QFont>

@@ -35,3 +35,11 @@ private:
 // value * numerator / denominator, rounded to the nearest integer with halves
 // away from zero, computed without intermediate overflow.
 [[nodiscard]] int ScaleRounded(int value, int numerator, int denominator);
+
+class QWidget;
+
+// Widens the dialog's labels, check boxes and radio buttons to their texts in
+// their font, moving what follows them in their rows, their group frames and
+// the dialog as far as they must (app/TemplateTextFit.h). For a dialog of
+// fixed size whose controls stand where its template puts them.
+void MakeRoomForTexts(QWidget& dialog);

@@ -83,11 +83,7 @@ QLabel* MakeLabel(
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // The stand-in font runs a few pixels wider than the one the template was
-    // drawn in; a label grows to the right into its gap rather than clip.
-    QRect place = units.rect(x, y, width, height);
-    place.setWidth(std::max(place.width(), label->fontMetrics().horizontalAdvance(label->text())));
-    label->setGeometry(place);
+    label->setGeometry(units.rect(x, y, width, height));
     return label;
 }
 
@@ -213,6 +209,8 @@ void SetupDialog::BuildControls()
     highQualityBox->setGeometry(units.rect(205, 80, 52, 10));
 
     setFixedSize(units.size(271, 210));
+    // A stand-in font may run wider than the one the template was drawn in.
+    MakeRoomForTexts(*this);
 }
 
 void SetupDialog::ShowSettings()

@@ -1,6 +1,7 @@
 // app/qt/SetupDialog.h - the Setup dialog: every setting, the meter, the lamp, Open/Close.
 //
-// Laid out from its dialog template (271 x 210 units in the dialog font), as
+// Laid out from its dialog template (271 x 210 units in the dialog font), with
+// room made for texts that a wider stand-in font needs (MakeRoomForTexts), as
 // a top-level window with a taskbar entry of its own. It has no apply step:
 // each control writes its one setting into recorder.settings the moment the
 // user changes it, so the dialog may be closed any way at all. While it
