@@ -1,10 +1,12 @@
 // vosgrave: the sound-activated recorder in the notification area.
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/qt/ApplicationStart.h"
 #include "app/qt/MessageBoxSink.h"
 #include "app/qt/RecorderApp.h"
 #include "app/qt/ToolkitArguments.h"
@@ -52,7 +54,8 @@ int main(int argc, char** argv)
         toolkitArgv.push_back(argument.data());
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
-    QApplication application(toolkitArgc, toolkitArgv.data());
+    const std::unique_ptr<QApplication> application
+        = StartApplication(toolkitArgc, toolkitArgv.data(), arguments.toolkit);
     // Ties the windows to the installed desktop entry (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral(VOSGRAVE_APP_ID));
     MessageBoxSink messages;
