@@ -41,8 +41,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* LISTEN_USAGE
     = "usage: vosgrave-cli listen [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
-      "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB] [--pre N]\n"
-      "                [--post N] [--filter] [--high-quality] [--seconds N] [--stats] [-q]\n";
+      "       options: [--device ID|NAME] [--out DIR | --music-folder] [--mode peak|sn]\n"
+      "                [--limit N|LEVELdB] [--pre N] [--post N] [--filter] [--high-quality]\n"
+      "                [--seconds N] [--stats] [-q]\n";
 
 constexpr const char* LISTEN_DESCRIPTION
     = "\n"
@@ -56,7 +57,10 @@ constexpr const char* LISTEN_DESCRIPTION
       "  --device NAME     the input listed under that name, or the one whose name holds it\n";
 
 constexpr const char* LISTEN_MORE_HELP
-    = "  --seconds N       stop after N seconds (a decimal number, below about 292 years)\n"
+    = "  --music-folder    record into Vosgrave in the music folder, as the installed tray\n"
+      "                    program does: $XDG_MUSIC_DIR, else XDG_MUSIC_DIR of user-dirs.dirs,\n"
+      "                    else ~/Music; made with its parents if missing (not with --out)\n"
+      "  --seconds N       stop after N seconds (a decimal number, below about 292 years)\n"
       "  --stats           at the end, print on stderr how long each block waited from its\n"
       "                    completion by the device to the end of its processing, the audio\n"
       "                    lost, and the CPU time and peak memory used\n"
@@ -74,6 +78,7 @@ constexpr const char* LISTEN_MORE_HELP
 struct ListenArguments {
     GateOptions gate;
     std::int32_t deviceId = WAVE_MAPPER;
+    bool musicFolder = false;
     std::optional<double> seconds;
     bool stats = false;
     bool quiet = false;
@@ -108,6 +113,8 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
 {
     ListenArguments parsed;
     std::optional<std::string> device;
+    // No --out names an empty folder: left empty, none was given.
+    parsed.gate.outDirectory.clear();
     for (ArgumentReader reader(arguments); !reader.Done();) {
         if (TakeGateOption(reader, parsed.gate))
             continue;
@@ -117,6 +124,8 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
         }
         if (reader.Option("--device"))
             device = reader.Value();
+        else if (reader.Flag("--music-folder"))
+            parsed.musicFolder = true;
         else if (reader.Option("--seconds"))
             parsed.seconds = SecondsIn(reader.Value());
         else if (reader.Flag("--stats"))
@@ -126,6 +135,10 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
         else
             throw UsageError(reader.Next() + ": unknown argument");
     }
+    if (parsed.musicFolder && !parsed.gate.outDirectory.empty())
+        throw UsageError("--music-folder and --out name two folders: give one");
+    if (parsed.gate.outDirectory.empty())
+        parsed.gate.outDirectory = ".";
     // A name needs the system's list, asked only when all else is in order.
     if (device)
         parsed.deviceId = DeviceIdIn(*device, SystemInputDevices);
@@ -339,6 +352,16 @@ int Listen(const ListenArguments& arguments)
 
     LoadDefaults();
     ApplyGateOptions(arguments.gate);
+    if (arguments.musicFolder) {
+        // The tray's default folder of an installed copy, made at the Open.
+        recorder.settings.baseFolder = UserRecordingsFolder();
+        recorder.state.baseFolderToMake = recorder.settings.baseFolder;
+        if (recorder.settings.baseFolder.empty()) {
+            PrintText(
+                stderr, "vosgrave-cli listen: --music-folder: the system tells no home for this user\n");
+            return EXIT_FAILED;
+        }
+    }
     recorder.settings.deviceId = arguments.deviceId;
     recorder.state.trayWindow = &loop.Notifications().Target();
     // A window for the notifications that the system could not give counts as

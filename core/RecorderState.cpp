@@ -18,14 +18,19 @@ std::string UserFolderInstead(const std::string& programFolder)
 {
     if (UserCanWriteFolder(programFolder) && !HoldsInstalledProgram(programFolder))
         return {};
+    return UserRecordingsFolder();
+}
+
+}
+
+std::string UserRecordingsFolder()
+{
     std::string folder = UserMusicFolder();
     if (folder.empty())
         return {};
     if (PATH_SEPARATORS.find(folder.back()) == std::string_view::npos)
         folder += PATH_SEPARATOR;
     return folder + USER_FOLDER_NAME;
-}
-
 }
 
 void LoadDefaults()

@@ -93,6 +93,10 @@ void LoadDefaults();
 // The folder of the recorder's own in the user's music folder.
 inline constexpr const char* USER_FOLDER_NAME = "Vosgrave";
 
+// USER_FOLDER_NAME in the user's music folder (UserMusicFolder), which need
+// not exist yet; empty when the system tells no home for the user.
+[[nodiscard]] std::string UserRecordingsFolder();
+
 // Closed unless armed is 1; Recording when recording is 1 as well.
 DeviceState CurrentDeviceState();
 
