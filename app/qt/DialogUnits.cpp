@@ -16,8 +16,8 @@
 namespace {
 
 constexpr const char* AVERAGE_WIDTH_SAMPLE = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-// Half a character: the most of the template's room after a text that the
-// text may not grow into.
+// Half a character: of the template's room after a text, a grown text leaves
+// up to this much free before the next control or its frame's edge.
 constexpr int TEXT_GAP_UNITS = 2;
 
 // The width that shows the control's text whole in its font: its text and
