@@ -122,12 +122,14 @@ TEST(DialogLayoutTest, TextsGetTheirRoomAndWhatFollowsInTheirRowMovesAlong)
     }
 }
 
-// Runs with a font configuration of their own name the family it offers.
+// A run with a font configuration of its own names the family it offers in
+// DIALOG_FONT_FAMILY; otherwise the dialog font's package is installed.
 TEST(DialogFitTest, DialogFontIsTheFamilyOfThisRunAtNinePoints)
 {
     const QString expected = qEnvironmentVariable("DIALOG_FONT_FAMILY", QStringLiteral("IPAPGothic"));
     const QFontInfo used(DialogFont());
-    EXPECT_EQ(used.family().toStdString(), expected.toStdString()) << "install fonts-ipafont-gothic";
+    EXPECT_EQ(used.family().toStdString(), expected.toStdString())
+        << "the font this run offers; by default fonts-ipafont-gothic";
     EXPECT_EQ(used.pixelSize(), 12);
 }
 
