@@ -48,6 +48,7 @@ stop_started() {
         wait "${pids[i]}" 2>/dev/null || true
     done
     pids=()
+    unset session_bus
 }
 
 # start_virtual_display SIZE LOG: Xvfb on a display it chooses itself, so that
@@ -61,8 +62,37 @@ start_virtual_display() {
     until_true 10 xdpyinfo || fail "the virtual display did not answer"
 }
 
-# start_tray_host LOG: a tray host panel at the top right; its pid in tray_host.
+# start_session_bus: a session bus of the scene's own, exported as
+# DBUS_SESSION_BUS_ADDRESS, so that the recorder finds no panel but the
+# scene's, never one of the desktop the script runs on. It starts nothing
+# on demand. Once per scene: the tray hosts below start it.
+start_session_bus() {
+    [ -z "${session_bus:-}" ] || return 0
+    cat >"$work/bus.conf" <<BUS
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+    dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" \
+        >"$work/bus.log" 2>&1 &
+    session_bus=$!
+    pids+=("$session_bus")
+    until_true 10 grep -q '^unix:' "$work/bus.address" || fail "the session bus did not start"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+}
+
+# start_tray_host LOG: an XEmbed tray host panel at the top right; its pid in
+# tray_host.
 start_tray_host() {
+    start_session_bus
     trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
         --tint 0xd0d0d0 --transparent false >"$1" 2>&1 &
     tray_host=$!
@@ -70,14 +100,34 @@ start_tray_host() {
     until_true 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "the tray host did not start"
 }
 
-# The embedded icon: the Qt recorder's window inside the tray host's panel.
+# start_status_notifier_host LOG: the tests' StatusNotifier host on the
+# scene's bus (tests/app/qt/status_notifier_host.py); its pid in tray_host.
+# status_notifier ARGUMENTS... asks it of the registered item.
+status_notifier_host_script=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/app/qt" && pwd)/status_notifier_host.py
+start_status_notifier_host() {
+    start_session_bus
+    # The distribution's python3, which has the dbus and gi modules.
+    /usr/bin/python3 "$status_notifier_host_script" serve >"$1" 2>&1 &
+    tray_host=$!
+    pids+=("$tray_host")
+    until_true 10 grep -q '^serving ' "$1" || fail "the StatusNotifier host did not start: $(cat "$1")"
+}
+status_notifier() { /usr/bin/python3 "$status_notifier_host_script" "$@"; }
+has_status_notifier_item() { [ -n "$(status_notifier items 2>/dev/null)" ]; }
+
+# The embedded icon: the Qt recorder's window inside the tray host's panel,
+# among the windows below the panel's in the tree (indented deeper), not one
+# of the recorder's own top-level windows listed after it.
 tray_icon_window() {
-    xwininfo -root -tree | awk '/"panel"/ { inside = 1 } inside && /"vosgrave"|"Vosgrave"/ { print $1; exit }'
+    xwininfo -root -tree | awk '
+        /"panel"/ { match($0, /^ */); depth = RLENGTH; inside = 1; next }
+        inside { match($0, /^ */); if (RLENGTH <= depth) exit }
+        inside && /"vosgrave"|"Vosgrave"/ { print $1; exit }'
 }
 has_tray_icon() { [ -n "$(tray_icon_window)" ]; }
 
 # The id of the visible window titled $1.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+window_named() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n 1; }
 no_window() { [ -z "$(window_named "$1")" ]; }
 wait_window() {
     local id=""

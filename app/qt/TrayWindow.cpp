@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "app/qt/AboutDialog.h"
 #include "app/qt/DialogFont.h"
 #include "app/qt/DialogUnits.h"
+#include "app/qt/NotificationAreaWatch.h"
 #include "app/qt/RecorderResources.h"
 #include "app/qt/SetupDialog.h"
 #include "capture/CaptureControl.h"
@@ -27,6 +27,9 @@ const QString TRAY_TIP = QStringLiteral("Vosgrave");
 constexpr int NO_LAMP_INDEX = -1;
 constexpr int EXIT_RETRY_MILLISECONDS = 10;
 constexpr int STATE_ICON_PIXELS = 16;
+// A login session starts its panel and its programs side by side; the
+// autostart entry gives the panel a head start as well.
+constexpr int NOTIFICATION_AREA_WAIT_MILLISECONDS = 5000;
 
 QEvent::Type BufferDoneType()
 {
@@ -115,14 +118,6 @@ TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCaptu
     LoadRecorderResources();
     setWindowTitle(TRAY_TIP);
     setWindowIcon(ApplicationIcon());
-    ownWindow = area == NotificationArea::Absent
-        || (area == NotificationArea::Detect && !QSystemTrayIcon::isSystemTrayAvailable());
-
-    notifyIcon = new QSystemTrayIcon(this);
-    // Queued: Setup and the menu run nested loops, and Exit removes the icon,
-    // none of which may happen inside the icon's own mouse handler.
-    connect(
-        notifyIcon, &QSystemTrayIcon::activated, this, &TrayWindow::OnTrayActivated, Qt::QueuedConnection);
 
     menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("trayMenu"));
@@ -130,13 +125,34 @@ TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCaptu
     aboutAction = menu->addAction(QStringLiteral("About"));
     menu->addSeparator();
     exitAction = menu->addAction(QStringLiteral("Exit"));
+    // Queued: the commands run nested loops, and Exit removes the icon, none
+    // of which may happen inside the menu's mouse handler or, on a
+    // StatusNotifier panel, inside the bus call that chose the item.
+    connect(setupAction, &QAction::triggered, this, &TrayWindow::RunSetupCommand, Qt::QueuedConnection);
+    connect(aboutAction, &QAction::triggered, this, &TrayWindow::RunAboutCommand, Qt::QueuedConnection);
+    connect(exitAction, &QAction::triggered, this, &TrayWindow::RunExitCommand, Qt::QueuedConnection);
 
     exitRetry = new QTimer(this);
     exitRetry->setInterval(EXIT_RETRY_MILLISECONDS);
     connect(exitRetry, &QTimer::timeout, this, &TrayWindow::TryExitFromOutside);
 
-    if (ownWindow)
+    switch (area) {
+    case NotificationArea::Present:
+        MakeTrayIcon();
+        break;
+    case NotificationArea::Absent:
+        ownWindow = true;
         BuildOwnWindow();
+        break;
+    case NotificationArea::Detect:
+        areaWatch = new NotificationAreaWatch(this);
+        connect(areaWatch, &NotificationAreaWatch::hostFound, this, &TrayWindow::UseFoundNotificationArea);
+        areaWait = new QTimer(this);
+        areaWait->setSingleShot(true);
+        areaWait->setInterval(NOTIFICATION_AREA_WAIT_MILLISECONDS);
+        connect(areaWait, &QTimer::timeout, this, &TrayWindow::ShowOwnWindow);
+        break;
+    }
 }
 
 TrayWindow::~TrayWindow()
@@ -144,6 +160,50 @@ TrayWindow::~TrayWindow()
     FinishAfterLoop();
     if (recorder.state.trayWindow == this)
         recorder.state.trayWindow = nullptr;
+}
+
+void TrayWindow::MakeTrayIcon()
+{
+    notifyIcon = new QSystemTrayIcon(this);
+    notifyIcon->setContextMenu(menu);
+    notifyIcon->setToolTip(TRAY_TIP);
+    // Queued: Setup runs a nested loop, which may not run inside the icon's
+    // own mouse handler or bus call.
+    connect(
+        notifyIcon, &QSystemTrayIcon::activated, this, &TrayWindow::OnTrayActivated, Qt::QueuedConnection);
+}
+
+void TrayWindow::UseFoundNotificationArea()
+{
+    if (exiting)
+        return;
+    if (!notifyIcon) {
+        MakeTrayIcon();
+        SetTrayIcon(lastTrayIcon);
+        notifyIcon->show();
+    }
+    // The toolkit makes up its own mind: it may find no tray in what was
+    // found (a StatusNotifier watcher that does not describe its
+    // properties); then the window stays and the watch goes on for a tray.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    areaWatch->Stop();
+    areaWait->stop();
+    if (ownWindow) {
+        ownWindow = false;
+        hide();
+    }
+}
+
+void TrayWindow::ShowOwnWindow()
+{
+    if (exiting || ownWindow)
+        return;
+    ownWindow = true;
+    if (!stateIcon)
+        BuildOwnWindow();
+    SetTrayIcon(lastTrayIcon);
+    show();
 }
 
 void TrayWindow::BuildOwnWindow()
@@ -189,20 +249,24 @@ void TrayWindow::BuildOwnWindow()
 bool TrayWindow::Initialize()
 {
     SetTrayIcon(TRAY_ICON_CLOSED);
-    notifyIcon->setToolTip(TRAY_TIP);
-    notifyIcon->show();
+    if (notifyIcon)
+        notifyIcon->show();
 
     LoadDefaults();
     recorder.state.trayWindow = this;
     if (!initializeCapture()) {
         ShowMessage(Message::MemoryAllocate);
         // The icon would otherwise stay behind in the notification area.
-        notifyIcon->hide();
+        HideTrayIcon();
         return false;
     }
     initialized = true;
     if (ownWindow)
         show();
+    if (areaWatch) {
+        areaWait->start();
+        areaWatch->Start();
+    }
     return true;
 }
 
@@ -253,7 +317,8 @@ void TrayWindow::ShowDeviceState()
 void TrayWindow::SetTrayIcon(int iconNumber)
 {
     const QIcon icon(IconPath(iconNumber));
-    notifyIcon->setIcon(icon);
+    if (notifyIcon)
+        notifyIcon->setIcon(icon);
     if (stateIcon)
         stateIcon->setPixmap(icon.pixmap(STATE_ICON_PIXELS, STATE_ICON_PIXELS));
     lastTrayIcon = iconNumber;
@@ -261,24 +326,10 @@ void TrayWindow::SetTrayIcon(int iconNumber)
 
 void TrayWindow::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    const QPoint cursor = QCursor::pos();
-    if (exiting)
+    if (exiting || reason != QSystemTrayIcon::Trigger)
         return;
-    if (reason == QSystemTrayIcon::Trigger) {
-        if (!recorder.state.setupOpen)
-            RunSetupDialog();
-        return;
-    }
-    if (reason != QSystemTrayIcon::Context)
-        return;
-    // No guard here: the menu opens whatever is open, and its commands check.
-    QAction* chosen = menu->exec(cursor);
-    if (chosen == setupAction)
-        RunSetupCommand();
-    else if (chosen == aboutAction)
-        RunAboutCommand();
-    else if (chosen == exitAction)
-        RunExitCommand();
+    if (!recorder.state.setupOpen)
+        RunSetupDialog();
 }
 
 void TrayWindow::RunSetupCommand()
@@ -319,7 +370,7 @@ void TrayWindow::RunExitSteps()
     // ShutdownCapture may show a message, whose loop could deliver a click.
     exiting = true;
     ShutdownCapture();
-    notifyIcon->hide();
+    HideTrayIcon();
     hide();
     exited = true;
     emit finished();
@@ -354,8 +405,18 @@ void TrayWindow::FinishAfterLoop()
         return;
     exiting = true;
     ShutdownCapture();
-    notifyIcon->hide();
+    HideTrayIcon();
     exited = true;
+}
+
+void TrayWindow::HideTrayIcon()
+{
+    if (areaWatch) {
+        areaWatch->Stop();
+        areaWait->stop();
+    }
+    if (notifyIcon)
+        notifyIcon->hide();
 }
 
 void TrayWindow::closeEvent(QCloseEvent* event)

@@ -8,9 +8,16 @@
 // them. After every block the tray icon and, while Setup is open, its lamp
 // show the new DeviceState.
 //
-// Without a notification area the window itself is shown, small, with the
-// state icon and the Setup, About and Exit commands, so that the recorder stays
-// usable and can be closed.
+// The menu Setup, About, Exit belongs to the tray icon: an XEmbed tray's
+// icon pops it up on a right click, a StatusNotifier panel reads it over the
+// bus and shows it itself. Its commands run from the event loop once the menu
+// has closed, with their guards.
+//
+// Started before any notification area, the window waits a few seconds for
+// one (a login session starts its panel and its programs side by side), and
+// then shows itself instead, small, with the state icon and the Setup, About
+// and Exit commands, so that the recorder stays usable and can be closed.
+// When a notification area comes later, the icon takes the window's place.
 #pragma once
 
 #include <QSystemTrayIcon>
@@ -18,12 +25,13 @@
 
 #include "platform/WaveInput.h"
 
+class NotificationAreaWatch;
 class QLabel;
 class QMenu;
 class QTimer;
 
 enum class NotificationArea {
-    Detect, // ask the desktop at start-up
+    Detect, // look for one from start-up on
     Present, // use the tray icon
     Absent, // show the window instead
 };
@@ -41,9 +49,10 @@ public:
     // Runs FinishAfterLoop, so no device posts to a window that is gone.
     ~TrayWindow() override;
 
-    // Adds the tray icon, LoadDefaults, becomes recorder.state.trayWindow and
-    // starts the audio path. On failure shows "ERROR : Memory Allocate.",
-    // removes the icon and returns false: the program then ends.
+    // Adds the tray icon (or, with Detect, starts looking for a notification
+    // area), LoadDefaults, becomes recorder.state.trayWindow and starts the
+    // audio path. On failure shows "ERROR : Memory Allocate.", removes the
+    // icon and returns false: the program then ends.
     [[nodiscard]] bool Initialize();
 
     // From any thread: carried over as events to this window's thread.
@@ -51,7 +60,8 @@ public:
     void PostDeviceLost(WaveInHandle device) override;
 
     // What the tray icon reports: a left click (Trigger) opens Setup unless it
-    // is open; a right click (Context) shows the menu; anything else is ignored.
+    // is open; anything else is ignored, a right click (Context) too, as the
+    // icon's own menu shows then.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // The menu's commands, with their guards: Setup is ignored while Setup is
     // open, About while About is open, Exit while either is.
@@ -66,6 +76,8 @@ public:
     // some other way than through them (the session ending).
     void FinishAfterLoop();
 
+    // Made at once with Present, with Detect once a notification area is found.
+    [[nodiscard]] bool hasTrayIcon() const { return notifyIcon != nullptr; }
     [[nodiscard]] QSystemTrayIcon& trayIcon() { return *notifyIcon; }
     [[nodiscard]] QMenu& trayMenu() { return *menu; }
     // The icon number (147, 148, 149) last put on the tray icon.
@@ -85,9 +97,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void MakeTrayIcon();
+    void UseFoundNotificationArea();
+    void ShowOwnWindow();
     void BuildOwnWindow();
     void ShowDeviceState();
     void SetTrayIcon(int iconNumber);
+    // Also ends the watch for a notification area: none is wanted any more.
+    void HideTrayIcon();
     void RunSetupDialog();
     void RunExitSteps();
     void TryExitFromOutside();
@@ -95,6 +112,8 @@ private:
     CaptureInitializer initializeCapture;
     bool ownWindow = false;
     QSystemTrayIcon* notifyIcon = nullptr;
+    NotificationAreaWatch* areaWatch = nullptr; // with Detect, until an area is used
+    QTimer* areaWait = nullptr; // ends the wait for one at start-up
     QMenu* menu = nullptr;
     QAction* setupAction = nullptr;
     QAction* aboutAction = nullptr;

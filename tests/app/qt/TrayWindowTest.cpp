@@ -52,6 +52,34 @@ QString OpenWindowKind(TrayWindow& tray)
     return {};
 }
 
+// A right click on an XEmbed tray's icon as the toolkit takes it: the icon's
+// own menu pops up at the cursor, and the program hears of a Context
+// activation. Returns once the menu has closed.
+void RightClickIcon(TrayWindow& tray)
+{
+    QMenu* menu = tray.trayIcon().contextMenu();
+    ASSERT_EQ(menu, &tray.trayMenu()) << "the icon does not carry the menu for the panel to show";
+    menu->popup(QPoint(100, 100));
+    emit tray.trayIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000)) << "the menu stayed open";
+}
+
+// Chooses the menu's entry (counting the separator) with the keyboard, once
+// the menu shows, and notes every entry's text ("-" for the separator).
+std::unique_ptr<Poller> ChooseInMenu(TrayWindow& tray, int entry, QStringList& entries)
+{
+    return std::make_unique<Poller>([&tray, entry, &entries] {
+        QMenu& menu = tray.trayMenu();
+        if (QApplication::activePopupWidget() != &menu)
+            return false;
+        for (QAction* action : menu.actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        menu.setActiveAction(menu.actions().at(entry));
+        QTest::keyClick(&menu, Qt::Key_Return);
+        return true;
+    });
+}
+
 TEST(TrayWindowTest, StartsHiddenWithTheBlueIconAndItsTip)
 {
     RecorderFixture recorderFixture;
@@ -192,7 +220,14 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
         QString opens; // "Setup", "About", "menu", "exit" or "" for nothing
     };
     const auto leftClick = [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::Trigger); };
-    const auto rightClick = [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::Context); };
+    const auto rightClick = [](TrayWindow& tray) { RightClickIcon(tray); };
+    // A panel that hands the right click to the program, or one that shows
+    // the menu and tells the program as well: the menu is the panel's to show.
+    const auto contextActivation = [](TrayWindow& tray) {
+        emit tray.trayIcon().activated(QSystemTrayIcon::Context);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
     const auto setupCommand = [](TrayWindow& tray) { tray.RunSetupCommand(); };
     const auto aboutCommand = [](TrayWindow& tray) { tray.RunAboutCommand(); };
     const auto exitCommand = [](TrayWindow& tray) { tray.RunExitCommand(); };
@@ -205,6 +240,7 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
         { "middle click", false, false,
             [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::MiddleClick); }, "" },
         { "right click while both are open", true, true, rightClick, "menu" },
+        { "a Context activation alone", false, false, contextActivation, "" },
         { "Setup", false, false, setupCommand, "Setup" },
         { "Setup while Setup is open", true, false, setupCommand, "" },
         { "Setup while About is open", false, true, setupCommand, "Setup" },
@@ -238,31 +274,45 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
     }
 }
 
-TEST(TrayWindowTest, TrayIconClicksAreHandledAfterTheIconsOwnHandler)
+TEST(TrayWindowTest, ClicksAndCommandsRunOnceTheirHandlersHaveReturned)
 {
-    // Exit from the menu removes the icon; were the menu run inside the
-    // icon's mouse handler, that handler would return into a deleted icon.
+    // Setup runs a nested loop and Exit removes the icon: inside the icon's
+    // mouse handler, the menu's key handler or a panel's bus call, that
+    // handler would return into a loop or an icon that is gone.
     RecorderFixture recorderFixture;
     TrayWindow& tray = *recorderFixture.tray;
     QSignalSpy finished(&tray, &TrayWindow::finished);
+
+    Poller closeSetup([] {
+        if (!qobject_cast<SetupDialog*>(QApplication::activeModalWidget()))
+            return false;
+        CloseAllModals();
+        return true;
+    });
+    emit tray.trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(closeSetup.finished()) << "Setup ran inside the icon's signal";
+    EXPECT_TRUE(closeSetup.WaitUntilFinished());
+
+    int finishedInsideTheMenu = -1;
     Poller chooseExit([&] {
         QMenu& menu = tray.trayMenu();
         if (QApplication::activePopupWidget() != &menu)
             return false;
         menu.setActiveAction(menu.actions().last());
         QTest::keyClick(&menu, Qt::Key_Return);
+        finishedInsideTheMenu = static_cast<int>(finished.count());
         return true;
     });
-    emit tray.trayIcon().activated(QSystemTrayIcon::Context);
-    EXPECT_FALSE(chooseExit.finished()) << "the menu ran inside the icon's signal";
-    EXPECT_TRUE(chooseExit.WaitUntilFinished());
+    RightClickIcon(tray);
+    EXPECT_TRUE(chooseExit.finished());
+    EXPECT_EQ(finishedInsideTheMenu, 0) << "Exit ran inside the menu's handler";
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }));
 }
 
-TEST(TrayWindowTest, MenuHoldsSetupAboutAndExitAndRunsThem)
+TEST(TrayWindowTest, IconsMenuHoldsSetupAboutAndExitAndRunsThem)
 {
     const struct {
-        int item;
+        int entry;
         QString opens;
     } rows[] = { { 0, "Setup" }, { 1, "About" }, { 3, "exit" } };
     for (const auto& row : rows) {
@@ -270,18 +320,9 @@ TEST(TrayWindowTest, MenuHoldsSetupAboutAndExitAndRunsThem)
         RecorderFixture recorderFixture;
         TrayWindow& tray = *recorderFixture.tray;
         QSignalSpy finished(&tray, &TrayWindow::finished);
-        QStringList items;
+        QStringList entries;
         QString opened;
-        Poller chooser([&] {
-            QMenu& menu = tray.trayMenu();
-            if (QApplication::activePopupWidget() != &menu)
-                return false;
-            for (QAction* action : menu.actions())
-                items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            menu.setActiveAction(menu.actions().at(row.item));
-            QTest::keyClick(&menu, Qt::Key_Return);
-            return true;
-        });
+        const auto chooser = ChooseInMenu(tray, row.entry, entries);
         Poller closer([&] {
             opened = OpenWindowKind(tray);
             if (opened.isEmpty() || opened == "menu")
@@ -289,8 +330,9 @@ TEST(TrayWindowTest, MenuHoldsSetupAboutAndExitAndRunsThem)
             CloseAllModals();
             return true;
         });
-        tray.OnTrayActivated(QSystemTrayIcon::Context);
-        EXPECT_EQ(items, QStringList({ "Setup", "About", "-", "Exit" }));
+        RightClickIcon(tray);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closer.finished() || finished.count() == 1; }));
+        EXPECT_EQ(entries, QStringList({ "Setup", "About", "-", "Exit" }));
         if (finished.count() == 1)
             opened = QStringLiteral("exit");
         EXPECT_EQ(opened, row.opens);
@@ -515,7 +557,7 @@ TEST(TrayWindowTest, BlocksKeepBeingProcessedUnderEveryNestedLoop)
     const Row rows[] = {
         { "Setup dialog", "Setup", [](TrayWindow& tray) { tray.RunSetupCommand(); } },
         { "About dialog", "About", [](TrayWindow& tray) { tray.RunAboutCommand(); } },
-        { "tray menu", "menu", [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::Context); } },
+        { "tray menu", "menu", [](TrayWindow& tray) { RightClickIcon(tray); } },
         { "message box", "box", [](TrayWindow&) { ShowMessage(Message::NoFilePath); } },
     };
     constexpr int BLOCK_COUNT = 10;
@@ -581,8 +623,7 @@ TEST(TrayWindowTest, QuitFromOutsideRunsTheExitStepsUnderAnyWindow)
         { "nothing open, SIGTERM", SIGTERM, [](TrayWindow&) {} },
         { "Setup open, SIGINT", SIGINT, [](TrayWindow& tray) { tray.RunSetupCommand(); } },
         { "About open, SIGHUP", SIGHUP, [](TrayWindow& tray) { tray.RunAboutCommand(); } },
-        { "menu open, SIGTERM", SIGTERM,
-            [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::Context); } },
+        { "menu open, SIGTERM", SIGTERM, [](TrayWindow& tray) { RightClickIcon(tray); } },
         { "message box open, SIGTERM", SIGTERM, [](TrayWindow&) { ShowMessage(Message::NoFilePath); } },
         { "Setup open, the session ends the loop", SESSION_ENDS,
             [](TrayWindow& tray) { tray.RunSetupCommand(); } },
