@@ -31,6 +31,7 @@
 #include "core/RecorderState.h"
 #include "dsp/ThresholdLevel.h"
 #include "files/RecordingFiles.h"
+#include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
 #include "options/GateOptions.h"
 #include "platform/MeterTarget.h"
@@ -78,6 +79,7 @@ constexpr const char* LISTEN_MORE_HELP
 struct ListenArguments {
     GateOptions gate;
     std::int32_t deviceId = WAVE_MAPPER;
+    AudioSystem audio = AudioSystem::Automatic;
     bool musicFolder = false;
     std::optional<double> seconds;
     bool stats = false;
@@ -122,6 +124,8 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
             parsed.help = true;
             return parsed;
         }
+        if (TakeAudioSystemOption(reader, parsed.audio))
+            continue;
         if (reader.Option("--device"))
             device = reader.Value();
         else if (reader.Flag("--music-folder"))
@@ -141,7 +145,7 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
         parsed.gate.outDirectory = ".";
     // A name needs the system's list, asked only when all else is in order.
     if (device)
-        parsed.deviceId = DeviceIdIn(*device, SystemInputDevices);
+        parsed.deviceId = DeviceIdIn(*device, [&parsed] { return SystemInputDevices(parsed.audio); });
     SettleGateOptions(parsed.gate, "vosgrave-cli listen");
     return parsed;
 }
@@ -347,7 +351,7 @@ int Listen(const ListenArguments& arguments)
 
     // The loop's notifications outlive the device that posts to them.
     NotificationLoop loop;
-    SystemAudioInput input(loop.Notifications());
+    SystemAudioInput input(loop.Notifications(), arguments.audio);
     InstalledSeams seams(input.Input());
 
     LoadDefaults();
@@ -423,12 +427,14 @@ int RunListen(const std::vector<std::string>& arguments)
     try {
         parsed = ParseListenArguments(arguments);
     } catch (const UsageError& error) {
-        PrintText(stderr, "vosgrave-cli listen: %s\n%s", error.what(), LISTEN_USAGE);
+        PrintText(
+            stderr, "vosgrave-cli listen: %s\n%s%s", error.what(), LISTEN_USAGE, AudioSystemOptionUsage());
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        PrintText(stdout, "%s%s%s%s%s%s", LISTEN_USAGE, LISTEN_DESCRIPTION, GateOptionsHelp(),
-            LISTEN_MORE_HELP, STOP_REQUESTS_HELP, LimitLevelsHelp());
+        PrintText(stdout, "%s%s%s%s%s%s%s%s", LISTEN_USAGE, AudioSystemOptionUsage(), LISTEN_DESCRIPTION,
+            AudioSystemOptionHelp(), GateOptionsHelp(), LISTEN_MORE_HELP, STOP_REQUESTS_HELP,
+            LimitLevelsHelp());
         return EXIT_OK;
     }
     return Listen(parsed);

@@ -1,8 +1,10 @@
 // cli/SystemAudioInput.h - the system's own audio input, for devices and listen.
 //
-// PortAudio on Linux, WinMM on Windows: the backend the recorder opens for
-// real. Install Input() with UseWaveInput, and put it back before the input
-// goes. It notifies through the tool's notifications, which must outlive it.
+// On Linux the sound server's sources through libpulse, or PortAudio's devices
+// (options/AudioSystemOption.h says which is chosen when); WinMM on Windows,
+// which takes no choice: the backend the recorder opens for real. Install
+// Input() with UseWaveInput, and put it back before the input goes. It
+// notifies through the tool's notifications, which must outlive it.
 #pragma once
 
 #include <chrono>
@@ -11,11 +13,12 @@
 #include <optional>
 
 #include "cli/ToolNotifications.h"
+#include "options/AudioSystemOption.h"
 #include "platform/WaveInput.h"
 
 class SystemAudioInput {
 public:
-    explicit SystemAudioInput(ToolNotifications& notifications);
+    SystemAudioInput(ToolNotifications& notifications, AudioSystem system);
     ~SystemAudioInput();
     SystemAudioInput(const SystemAudioInput&) = delete;
     SystemAudioInput& operator=(const SystemAudioInput&) = delete;

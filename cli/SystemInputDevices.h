@@ -3,7 +3,8 @@
 
 #include <vector>
 
+#include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
 
-// Asks the system's input (SystemAudioInput) for its list, opening nothing.
-[[nodiscard]] std::vector<ListedDevice> SystemInputDevices();
+// Asks the system's input (SystemAudioInput) of that audio system for its list, opening nothing.
+[[nodiscard]] std::vector<ListedDevice> SystemInputDevices(AudioSystem system);

@@ -19,12 +19,13 @@ std::string Lowered(std::string text)
 
 std::vector<ListedDevice> ListedDevices(WaveInput& devices)
 {
-    std::vector<ListedDevice> listed { { WAVE_MAPPER, "WAVE MAPPER" } };
+    std::vector<ListedDevice> listed { { WAVE_MAPPER, "WAVE MAPPER", {} } };
     const std::uint32_t count = devices.GetDeviceCount();
     for (std::uint32_t index = 0; index < count; ++index) {
         std::string name;
         const bool named = devices.GetDeviceName(index, name) == WAVE_OK;
-        listed.push_back({ static_cast<std::int32_t>(index), named ? name : std::string(1, '?') });
+        listed.push_back({ static_cast<std::int32_t>(index), named ? name : std::string(1, '?'),
+            devices.GetDeviceSystemName(index) });
     }
     return listed;
 }
@@ -33,7 +34,7 @@ DeviceMatch MatchDeviceName(const std::vector<ListedDevice>& listed, const std::
 {
     DeviceMatch match;
     for (const ListedDevice& device : listed) {
-        if (device.name == text) {
+        if (device.name == text || (!device.systemName.empty() && device.systemName == text)) {
             match.deviceId = device.deviceId;
             return match;
         }
@@ -41,10 +42,12 @@ DeviceMatch MatchDeviceName(const std::vector<ListedDevice>& listed, const std::
     const std::string part = Lowered(text);
     std::optional<std::int32_t> holder;
     for (const ListedDevice& device : listed) {
-        if (Lowered(device.name).find(part) == std::string::npos)
+        if (Lowered(device.name).find(part) == std::string::npos
+            && Lowered(device.systemName).find(part) == std::string::npos)
             continue;
         holder = device.deviceId;
-        match.candidates.push_back(std::to_string(device.deviceId) + "  " + device.name);
+        match.candidates.push_back(std::to_string(device.deviceId) + "  " + device.name
+            + (device.systemName.empty() ? "" : "  (" + device.systemName + ")"));
     }
     if (match.candidates.size() == 1) {
         match.deviceId = holder;

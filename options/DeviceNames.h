@@ -14,6 +14,7 @@
 struct ListedDevice {
     std::int32_t deviceId;
     std::string name; // "?" for a device that tells none
+    std::string systemName; // the system's own name beside it, or empty (WaveInput::GetDeviceSystemName)
 };
 
 // "WAVE MAPPER" (-1, the system's default input) first, then 0..n-1 in the
@@ -25,8 +26,8 @@ struct DeviceMatch {
     std::vector<std::string> candidates; // otherwise every "ID  NAME" that holds the text
 };
 
-// The device listed under exactly that name, else the only one whose name
-// holds it (letters in either case).
+// The device listed under exactly that name or system name, else the only one
+// whose name or system name holds it (letters in either case).
 [[nodiscard]] DeviceMatch MatchDeviceName(const std::vector<ListedDevice>& listed, const std::string& text);
 
 // The value of --device: a number, -1 or 0..n-1, or else a name as

@@ -5,14 +5,15 @@
 #include "capture/CaptureControl.h"
 #include "core/BaseFolder.h"
 #include "core/RecorderState.h"
+#include "options/AudioSystemOption.h"
 
 namespace {
 
 constexpr const char* TRAY_USAGE
     = "usage: vosgrave [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]\n"
-      "                [--pre N] [--post N] [--filter] [--high-quality] [--open]\n"
-      "       vosgrave --help | --version\n";
+      "                [--pre N] [--post N] [--filter] [--high-quality] [--open]\n";
+constexpr const char* TRAY_HELP_USAGE = "       vosgrave --help | --version\n";
 
 constexpr const char* TRAY_DESCRIPTION
     = "\n"
@@ -52,6 +53,8 @@ TrayOptions ParseTrayOptions(const std::vector<std::string>& arguments)
             parsed.version = true;
             return parsed;
         }
+        if (TakeAudioSystemOption(reader, parsed.audio))
+            continue;
         if (reader.Option("--device"))
             parsed.deviceText = reader.Value();
         else if (reader.Flag("--open"))
@@ -85,7 +88,7 @@ void ApplyTrayOptions(const TrayOptions& options)
 
 const char* TrayHelp()
 {
-    static const std::string help = std::string(TRAY_USAGE) + TRAY_DESCRIPTION
+    static const std::string help = TrayUsage() + std::string(TRAY_DESCRIPTION) + AudioSystemOptionHelp()
         + GateOptionsHelp("the program's folder when you can write\n"
                           "                    to it, else Vosgrave in your music folder")
         + TRAY_MORE_HELP + LimitLevelsHelp();
@@ -94,5 +97,6 @@ const char* TrayHelp()
 
 const char* TrayUsage()
 {
-    return TRAY_USAGE;
+    static const std::string usage = std::string(TRAY_USAGE) + AudioSystemOptionUsage() + TRAY_HELP_USAGE;
+    return usage.c_str();
 }

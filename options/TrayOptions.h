@@ -3,6 +3,7 @@
 //
 //   vosgrave [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]
 //            [--pre N] [--post N] [--filter] [--high-quality] [--open]
+//            [--audio pulse|portaudio]   (Linux only)
 //   vosgrave --help | --version
 //
 // The settings stand in for the defaults as if chosen in the Setup dialog;
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
 #include "options/GateOptions.h"
 
@@ -24,6 +26,7 @@ struct TrayOptions {
     bool outGiven = false; // else the default base folder stays
     std::optional<std::string> deviceText; // as given, settled into deviceId
     std::int32_t deviceId = WAVE_MAPPER;
+    AudioSystem audio = AudioSystem::Automatic; // the program records through it
     bool open = false; // press Open at once
     bool help = false;
     bool version = false;

@@ -8,9 +8,10 @@
 // buffer straight back. Every operation other than the notification runs on
 // the processing thread.
 //
-// Backends: the real audio input (PortAudio), a file-fed device that plays an
-// input as fast as buffers come back, and a scriptable device for tests. One
-// backend is active at a time; the program picks it at start-up.
+// Backends: the real audio input (a sound server, PortAudio, WinMM), a
+// file-fed device that plays an input as fast as buffers come back, and a
+// scriptable device for tests. One backend is active at a time; the program
+// picks it at start-up.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,9 @@ public:
     // while no device is open.
     virtual std::uint32_t GetDeviceCount() = 0;
     virtual WaveResult GetDeviceName(std::uint32_t deviceIndex, std::string& name) = 0;
+    // The system's own name for the device, where it has one beside the name
+    // shown (a sound server's source name); empty otherwise.
+    virtual std::string GetDeviceSystemName(std::uint32_t) { return {}; }
 
     // Whether the device (or WAVE_MAPPER) can record the format; opens nothing.
     virtual WaveResult QueryFormat(std::int32_t deviceId, const CaptureFormat& format) = 0;

@@ -13,6 +13,7 @@
 #include "cli/ConsoleText.h"
 #include "options/TrayOptions.h"
 #include "platform/portaudio/PortAudioWaveInput.h"
+#include "platform/pulse/PulseWaveInput.h"
 
 namespace {
 
@@ -37,14 +38,20 @@ int main(int argc, char** argv)
     // display is needed.
     PartedArguments arguments = PartToolkitArguments(std::vector<std::string>(argv + 1, argv + argc));
     TrayOptions options;
-    PortAudioWaveInput input;
+    std::unique_ptr<WaveInput> input;
     try {
         options = ParseTrayOptions(arguments.recorder);
         if (options.version)
             return Tell("vosgrave " VOSGRAVE_VERSION "\n");
         if (options.help)
             return Tell(TrayHelp());
-        SettleTrayOptions(options, [&input] { return ListedDevices(input); });
+        // The sound server's sources when one is meant, else PortAudio's devices.
+        if (options.audio == AudioSystem::Pulse
+            || (options.audio == AudioSystem::Automatic && PulseWaveInput::ServerMeant()))
+            input = std::make_unique<PulseWaveInput>();
+        else
+            input = std::make_unique<PortAudioWaveInput>();
+        SettleTrayOptions(options, [&input] { return ListedDevices(*input); });
     } catch (const UsageError& error) {
         return BadUsage(error);
     }
@@ -59,6 +66,6 @@ int main(int argc, char** argv)
     // Ties the windows to the installed desktop entry (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral(VOSGRAVE_APP_ID));
     MessageBoxSink messages;
-    RecorderApp recorderApp(input, messages, NotificationArea::Detect, std::move(options));
+    RecorderApp recorderApp(*input, messages, NotificationArea::Detect, std::move(options));
     return recorderApp.Run();
 }

@@ -11,7 +11,7 @@ struct SystemAudioInput::Backend {
     WinMMWaveInput input;
 };
 
-SystemAudioInput::SystemAudioInput(ToolNotifications& notifications)
+SystemAudioInput::SystemAudioInput(ToolNotifications& notifications, AudioSystem)
     : backend(std::make_unique<Backend>(NotificationWindowOf(notifications)))
 {
 }

@@ -12,29 +12,18 @@
 // system's (the host error) and ALSA's last message where they say more.
 //
 // One device is open at a time. Its stream's callback takes no lock, allocates
-// nothing and never waits: it only appends the audio to the backlog, a ring of
-// BACKLOG seconds made at Open. The backend's relay thread fills the queued
-// buffers from the backlog in the order they were added; when one is full it sets
-// dwBytesRecorded and WHDR_DONE and posts the notification (so that a target whose
-// posting allocates or locks, as an event loop's does, never runs on the audio
-// thread). A buffer added while the backlog holds audio is filled at once, so a
-// processing thread held for up to BACKLOG seconds (a slow disk, a message box
-// left open) loses no sample and catches up as it takes the blocks. Audio that
-// finds the backlog full is dropped and counted. Reset aborts the stream, fills
-// the queued buffers with what the backlog still held, and returns every one, in
-// order, marked done with the bytes recorded so far, each notified before Reset
-// returns; the rest of the backlog is dropped. Close does the same first.
-//
-// The relay thread is also the stream's watchdog: while started, a stream that
-// ends by itself (the device was pulled, the audio server went away), fails to
-// start, or delivers nothing for STALL_BLOCKS block lengths (a server can move a
-// stream silently to a source that gives nothing) is reported once with
-// PostDeviceLost, after every buffer it completed and after noting which of the
-// three it was. When the watchdog's own looks
-// come late, the whole process stood still (stopped and continued, held in a
-// debugger): the stream then has FIRST_CALLBACK_BLOCKS again to deliver. Streams
-// are ended only with Pa_AbortStream: stopping one that stalled can hang for
-// minutes.
+// nothing and never waits: it only hands the audio to the relay
+// (platform/relay/CaptureRelay.h), which fills the queued buffers from a backlog
+// of BACKLOG seconds on a thread of its own, posts their notifications, counts
+// the audio that finds the backlog full, and watches the stream: one that ends
+// by itself (the device was pulled, the audio server went away), fails to start,
+// or delivers nothing for the relay's stall allowance (a server can move a stream
+// silently to a source that gives nothing) is reported once with PostDeviceLost,
+// after every buffer it completed and after noting which of the three it was.
+// Reset aborts the stream and returns every queued buffer, in order, marked done
+// with the bytes recorded so far, each notified before Reset returns; Close does
+// the same first. Streams are ended only with Pa_AbortStream: stopping one that
+// stalled can hang for minutes.
 //
 // Every WaveInput call runs on the processing thread.
 #pragma once
@@ -45,16 +34,11 @@
 #include <optional>
 
 #include "platform/WaveInput.h"
+#include "platform/relay/CaptureRelay.h"
 
 class PortAudioWaveInput final : public WaveInput {
 public:
-    // A started stream with no callback for this many block lengths is lost; before
-    // its first callback the allowance is FIRST_CALLBACK_BLOCKS, as a server may take
-    // a while to begin a stream.
-    static constexpr int STALL_BLOCKS = 5;
-    static constexpr int FIRST_CALLBACK_BLOCKS = 15;
-    // How much audio the backlog holds at least, whatever the format.
-    static constexpr std::chrono::seconds BACKLOG { 10 };
+    static constexpr std::chrono::seconds BACKLOG = CaptureRelay::BACKLOG;
 
     explicit PortAudioWaveInput(std::chrono::seconds backlogLength = BACKLOG);
     ~PortAudioWaveInput() override;

@@ -252,10 +252,10 @@ protected:
         return RunChild(arguments, Environment(), scratch.path(), 60s);
     }
 
-    // The numbers `devices` gives each name.
-    std::map<std::string, std::int32_t> DeviceNumbers()
+    // The numbers `devices --audio portaudio` gives each of PortAudio's names.
+    std::map<std::string, std::int32_t> PortAudioDeviceNumbers()
     {
-        const ChildResult listed = RunCli({ "devices" });
+        const ChildResult listed = RunCli({ "devices", "--audio", "portaudio" });
         EXPECT_EQ(listed.exitStatus, 0) << listed.standardError;
         std::map<std::string, std::int32_t> numbers;
         std::istringstream lines(listed.standardOutput);
@@ -280,9 +280,9 @@ protected:
     fs::path signalFile;
 };
 
-TEST_F(ListenTest, DevicesListsTheFedDeviceInTheSetupNumbering)
+TEST_F(ListenTest, DevicesListsPortAudiosDevicesInTheSetupNumbering)
 {
-    const ChildResult listed = RunCli({ "devices" });
+    const ChildResult listed = RunCli({ "devices", "--audio", "portaudio" });
     ASSERT_EQ(listed.exitStatus, 0) << listed.standardError;
     std::istringstream lines(listed.standardOutput);
     const std::regex deviceLine(" *(-?[0-9]+)  (accepted|refused) +(.+)");
@@ -304,12 +304,12 @@ TEST_F(ListenTest, DevicesListsTheFedDeviceInTheSetupNumbering)
     EXPECT_EQ(answers["only48k"], "refused") << listed.standardOutput;
 }
 
-TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
+// The one recording of a burst fed burstFedAt into a signal otherwise silent:
+// announced, named by the local time of its start, and the burst from pre to
+// post seconds around it, sample for sample as stored.
+void ExpectOneRecordingOfTheBurst(const ChildResult& listened, const fs::path& out,
+    const std::vector<std::int16_t>& signal, std::time_t burstFedAt)
 {
-    // Long enough before the burst for listen to be capturing a second ahead of it.
-    const double burstStartSeconds = 4.0;
-    const std::vector<std::int16_t> signal
-        = MakeSignal({ { burstStartSeconds, 0, 64 }, { 1.0, 25000, 64 }, { 3.0, 0, 64 } });
     const std::vector<std::int16_t> stored = ScaledByRecorder(signal);
     std::vector<std::size_t> active;
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -319,15 +319,8 @@ TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
     ASSERT_FALSE(active.empty());
     const std::size_t firstActive = active.front();
     const std::size_t lastActive = active.back();
-    const std::int32_t testmic = DeviceNumbers()["testmic"];
 
-    const std::time_t fedAt = std::time(nullptr);
-    Feed(signal);
-    const ChildResult listened = RunCli({ "listen", "--device", std::to_string(testmic), "--out",
-        out.path().string(), "--pre", "1", "--post", "1", "--high-quality", "--seconds", "8" });
-    ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
-
-    const std::vector<fs::path> files = FilesUnder(out.path());
+    const std::vector<fs::path> files = FilesUnder(out);
     ASSERT_EQ(files.size(), 1u) << listened.standardOutput;
     const Announcements announced = AnnouncementsIn(listened.standardOutput);
     ASSERT_EQ(announced.started, std::vector<std::string> { files[0].string() }) << listened.standardOutput;
@@ -335,8 +328,7 @@ TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
     EXPECT_EQ(announced.ended[0].first, files[0].string());
 
     // Started when the burst was heard, a few tenths of a second after it was fed.
-    const auto burstFedAt = fedAt + static_cast<std::time_t>(burstStartSeconds);
-    EXPECT_TRUE(StartTimeNamedBy(fs::relative(files[0], out.path()), burstFedAt - 1, burstFedAt + 3))
+    EXPECT_TRUE(StartTimeNamedBy(fs::relative(files[0], out), burstFedAt - 1, burstFedAt + 3))
         << files[0] << " is not named by the local time the burst was fed at";
 
     const WaveFile wave = ReadCompleteWaveFile(files[0]);
@@ -356,6 +348,38 @@ TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
     EXPECT_EQ(FirstDifference(stored, wave.samples, 0, *start), "");
     EXPECT_EQ(*start, firstActive - SAMPLES_PER_SECOND);
     EXPECT_EQ(wave.samples.size(), lastActive - firstActive + 2 * SAMPLES_PER_SECOND);
+}
+
+TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
+{
+    // Long enough before the burst for listen to be capturing a second ahead of it.
+    const double burstStartSeconds = 4.0;
+    const std::vector<std::int16_t> signal
+        = MakeSignal({ { burstStartSeconds, 0, 64 }, { 1.0, 25000, 64 }, { 3.0, 0, 64 } });
+    const std::map<std::string, std::int32_t> numbers = PortAudioDeviceNumbers();
+    ASSERT_TRUE(numbers.count("testmic"));
+    struct InputCase {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const InputCase inputs[] = {
+        { "the sound server's default source", {} },
+        { "PortAudio's device of the sink's monitor",
+            { "--audio", "portaudio", "--device", std::to_string(numbers.at("testmic")) } },
+    };
+    for (const InputCase& input : inputs) {
+        SCOPED_TRACE(input.name);
+        TemporaryDirectory caseOut;
+        std::vector<std::string> command { "listen", "--out", caseOut.path().string(), "--pre", "1", "--post",
+            "1", "--high-quality", "--seconds", "8" };
+        command.insert(command.end(), input.options.begin(), input.options.end());
+        const std::time_t fedAt = std::time(nullptr);
+        Feed(signal);
+        const ChildResult listened = RunCli(command);
+        ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
+        ExpectOneRecordingOfTheBurst(
+            listened, caseOut.path(), signal, fedAt + static_cast<std::time_t>(burstStartSeconds));
+    }
 }
 
 TEST_F(ListenTest, EndsTheRecordingInProgressAsACompleteFile)
@@ -551,7 +575,7 @@ TEST_F(ListenTest, HeldMidRecordingItLosesNothingWithinTheBacklogAndReportsTheLo
 
 TEST_F(ListenTest, RefusesADeviceThatCannotRecordTheFormatAndOpensNothing)
 {
-    const std::map<std::string, std::int32_t> numbers = DeviceNumbers();
+    const std::map<std::string, std::int32_t> numbers = PortAudioDeviceNumbers();
     ASSERT_TRUE(numbers.count("only48k"));
     struct RefusedCase {
         const char* name;
@@ -563,8 +587,8 @@ TEST_F(ListenTest, RefusesADeviceThatCannotRecordTheFormatAndOpensNothing)
     };
     for (const RefusedCase& refusedCase : cases) {
         SCOPED_TRACE(refusedCase.name);
-        const ChildResult listened = RunCli({ "listen", "--device", std::to_string(refusedCase.deviceId),
-            "--out", out.path().string(), "--seconds", "20" });
+        const ChildResult listened = RunCli({ "listen", "--audio", "portaudio", "--device",
+            std::to_string(refusedCase.deviceId), "--out", out.path().string(), "--seconds", "20" });
         ASSERT_TRUE(listened.exitStatus) << "listen went on with a refused device";
         EXPECT_EQ(*listened.exitStatus, 1);
         EXPECT_NE(listened.standardError.find("ERROR : Device Open."), std::string::npos)
@@ -593,7 +617,7 @@ TEST_F(ListenTest, RefusesAFolderWhereNoFileCanBeMadeBeforeOpeningTheDevice)
     // Unchecked, listen would wait quietly for the first sound and lose it;
     // before the device is opened, a device that cannot be opened says
     // nothing either.
-    const std::map<std::string, std::int32_t> numbers = DeviceNumbers();
+    const std::map<std::string, std::int32_t> numbers = PortAudioDeviceNumbers();
     ASSERT_TRUE(numbers.count("only48k"));
     const fs::path folder = out.path() / "locked";
     fs::create_directory(folder);
@@ -608,8 +632,8 @@ TEST_F(ListenTest, RefusesAFolderWhereNoFileCanBeMadeBeforeOpeningTheDevice)
     };
     for (const LockedCase& row : cases) {
         SCOPED_TRACE(row.name);
-        const ChildResult listened = RunCli({ "listen", "--device", std::to_string(row.deviceId), "--out",
-            folder.string(), "--seconds", "3" });
+        const ChildResult listened = RunCli({ "listen", "--audio", "portaudio", "--device",
+            std::to_string(row.deviceId), "--out", folder.string(), "--seconds", "3" });
         ASSERT_TRUE(listened.exitStatus);
         EXPECT_EQ(*listened.exitStatus, 1);
         EXPECT_NE(listened.standardError.find("--out: no file can be made in " + folder.string()),

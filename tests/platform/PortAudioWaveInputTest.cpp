@@ -23,6 +23,7 @@
 #include "tests/platform/AudioStack.h"
 #include "tests/platform/ChildProcess.h"
 #include "tests/platform/TestSignal.h"
+#include "tests/platform/WaveInputDriving.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -31,77 +32,6 @@ namespace {
 
 constexpr std::uint64_t SAMPLE_RATE_HZ = 44100;
 const CaptureFormat CAPTURE_FORMAT = FillCaptureFormat(1, SAMPLE_RATE_HZ, 16);
-
-std::vector<std::string> DeviceNames(PortAudioWaveInput& input)
-{
-    std::vector<std::string> names(input.GetDeviceCount());
-    for (std::uint32_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(input.GetDeviceName(i, names[i]), WAVE_OK) << "device " << i;
-    return names;
-}
-
-std::int32_t DeviceNumber(PortAudioWaveInput& input, const std::string& name)
-{
-    const std::vector<std::string> names = DeviceNames(input);
-    const auto found = std::find(names.begin(), names.end(), name);
-    return found == names.end() ? -2 : static_cast<std::int32_t>(found - names.begin());
-}
-
-// Runs a call that must come back (an abort, a close) on its own thread; a call
-// that hangs ends the test program instead of the whole run.
-void WithinTimeLimit(const char* what, const std::function<void()>& call)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([call, done] {
-        call();
-        done->set_value();
-    }).detach();
-    if (finished.wait_for(20s) != std::future_status::ready) {
-        ADD_FAILURE() << what << " did not return within 20 s";
-        std::_Exit(EXIT_FAILURE);
-    }
-}
-
-// Four block buffers, handed to an open device as capture hands them.
-struct CaptureBuffers {
-    std::array<WaveHeader, 4> headers {};
-    std::array<std::array<std::uint8_t, BLOCK_BYTES>, 4> data {};
-
-    int IndexOf(const WaveHeader* header) const
-    {
-        for (int i = 0; i < 4; ++i) {
-            if (&headers[static_cast<std::size_t>(i)] == header)
-                return i;
-        }
-        return -1;
-    }
-};
-
-void QueueBuffers(PortAudioWaveInput& input, WaveInHandle device, CaptureBuffers& buffers, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        WaveHeader& header = buffers.headers[static_cast<std::size_t>(i)];
-        header.lpData = buffers.data[static_cast<std::size_t>(i)].data();
-        header.dwBufferLength = BLOCK_BYTES;
-        ASSERT_EQ(input.PrepareHeader(device, &header), WAVE_OK);
-        ASSERT_EQ(input.AddBuffer(device, &header), WAVE_OK);
-    }
-}
-
-std::vector<std::int16_t> ContentOf(const WaveHeader& header)
-{
-    return SamplesOf(header.lpData, header.dwBytesRecorded);
-}
-
-void ExpectGapFreeRunOfSignal(
-    const std::vector<std::int16_t>& signal, const std::vector<std::int16_t>& captured)
-{
-    const std::size_t leadingZeros = LeadingZeroCount(captured);
-    const std::optional<std::size_t> start = LocateInSignal(signal, captured, leadingZeros);
-    ASSERT_TRUE(start) << "the captured samples are nowhere in the fed signal";
-    EXPECT_EQ(FirstDifference(signal, captured, leadingZeros, *start), "");
-}
 
 class PortAudioWaveInputTest : public ::testing::Test {
 protected:

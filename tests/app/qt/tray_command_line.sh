@@ -116,7 +116,7 @@ unset 'pids[-1]'
 
 # A device chosen by name that refuses the capture format: the message of a
 # failed Open, at once, and the icon stays blue.
-"$program" --device only48k --open >"$work/vosgrave.log" 2>&1 &
+"$program" --audio portaudio --device only48k --open >"$work/vosgrave.log" 2>&1 &
 pids+=($!)
 until_true 10 has_tray_icon || fail "the tray icon was never embedded"
 until_true 10 shows_window || fail "no message came for the device that cannot open"

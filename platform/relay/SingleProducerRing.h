@@ -1,4 +1,4 @@
-// platform/portaudio/SingleProducerRing.h - hands values from one thread to one other without a lock.
+// platform/relay/SingleProducerRing.h - hands values from one thread to one other without a lock.
 //
 // A ring of a capacity fixed when it is made: Push and Pop never allocate, wait
 // or fail for any reason but a full or an empty ring. At any moment one thread

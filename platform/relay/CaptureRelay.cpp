@@ -1,0 +1,477 @@
+#include "platform/relay/CaptureRelay.h"
+
+#include <semaphore.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "core/LittleEndian.h"
+#include "core/RecorderState.h"
+#include "platform/FailureReason.h"
+#include "platform/relay/SingleProducerRing.h"
+
+namespace {
+
+// Marks a buffer that is with the relay. The flag is the relay's own: callers
+// only ever look at WHDR_DONE and WHDR_PREPARED.
+constexpr std::uint32_t HEADER_IN_QUEUE = 0x10;
+// More buffers than capture ever hands over at once.
+constexpr std::size_t QUEUE_CAPACITY = 16;
+constexpr std::size_t TIMING_SLOTS = 8;
+// How often the watchdog looks at a stream that has gone quiet.
+constexpr std::chrono::milliseconds WATCHDOG_INTERVAL { 100 };
+// A look this much later than asked for means the whole process stood still.
+constexpr std::chrono::milliseconds LATE_LOOK { 500 };
+constexpr std::uint32_t BYTES_PER_INT16_SAMPLE = 2;
+// The relay moves samples from the backlog into a buffer this many at a time.
+constexpr std::size_t RELAY_CHUNK_SAMPLES = 4096;
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::int64_t NanosecondsOf(std::chrono::nanoseconds duration)
+{
+    return duration.count();
+}
+
+// Streams hand over samples in host order; buffers hold little-endian bytes.
+void StoreAsLittleEndian(std::uint8_t* destination, const std::int16_t* samples, std::size_t count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(destination, samples, count * BYTES_PER_INT16_SAMPLE);
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            PutLe16(destination + i * BYTES_PER_INT16_SAMPLE, static_cast<std::uint16_t>(samples[i]));
+    }
+}
+
+}
+
+struct CaptureRelay::State {
+    explicit State(std::chrono::seconds backlogLength)
+        : backlogLength(backlogLength)
+    {
+        sem_init(&wakeUp, 0, 0);
+    }
+    ~State() { sem_destroy(&wakeUp); }
+
+    // --- set by Begin, before the relay thread starts ---
+    WaveInHandle handle = NO_WAVE_IN;
+    WaveNotificationTarget* target = nullptr;
+    std::uint32_t channelCount = 1;
+    std::uint32_t bytesPerFrame = BYTES_PER_INT16_SAMPLE;
+    std::int64_t blockNanoseconds = 0;
+    std::string deviceLabel;
+
+    // --- from the processing thread (adds) to whoever holds relayMutex (fills) ---
+    SingleProducerRing<WaveHeader*> queued { QUEUE_CAPACITY };
+    WaveHeader* filling = nullptr; // guarded by relayMutex
+    std::uint32_t fillBytes = 0; // guarded by relayMutex
+
+    // --- from the stream's thread to whoever holds relayMutex: the audio, and when it came ---
+    std::chrono::seconds backlogLength;
+    std::unique_ptr<SingleProducerRing<std::int16_t>> backlog;
+    struct Arrival {
+        std::uint64_t endSample = 0; // the samples pushed so far, this delivery's included
+        std::int64_t nanoseconds = 0;
+    };
+    std::unique_ptr<SingleProducerRing<Arrival>> arrivals; // one per delivery held in the backlog
+    std::uint64_t pushedSamples = 0; // the stream thread's own while the stream runs
+    std::uint64_t takenSamples = 0; // guarded by relayMutex
+    std::optional<Arrival> pendingArrival; // guarded by relayMutex: the next not yet passed
+
+    // --- written by the stream's thread ---
+    std::atomic<std::int64_t> lastDeliveryNanoseconds { 0 };
+    std::atomic<bool> deliverySeen { false };
+    std::atomic<std::uint64_t> overrunCount { 0 };
+    std::atomic<std::uint64_t> droppedFrameCount { 0 };
+    std::atomic<std::uint64_t> hostOverflowCount { 0 };
+    std::atomic<std::uint64_t> hostLostFrameCount { 0 };
+
+    // --- a loss noted by the backend: the reason is written before the flag ---
+    std::mutex lossMutex;
+    std::string lossReason; // guarded by lossMutex
+    std::atomic<bool> lossNoted { false };
+
+    // --- relay and watchdog thread ---
+    sem_t wakeUp;
+    std::thread relay;
+    std::atomic<bool> relayQuit { false };
+    // Held by whoever fills buffers from the backlog and notifies: the relay
+    // thread, or ReturnEveryBuffer.
+    std::mutex relayMutex;
+    bool running = false; // guarded by relayMutex: started and not halted
+    bool lostPosted = false; // guarded by relayMutex
+    // When the watchdog found that the process had stood still (guarded by relayMutex).
+    std::int64_t resumedNanoseconds = 0;
+
+    void Push(const std::int16_t* samples, std::size_t frameCount);
+    void RelayLoop();
+    void WaitForWakeUp();
+    // Why the running stream is lost, as a note; empty while it is not (relayMutex held).
+    [[nodiscard]] std::string LossReason(std::int64_t now);
+    void FillBuffers(); // relayMutex held
+    [[nodiscard]] std::optional<std::int64_t> ArrivalOf(std::uint64_t endSample); // relayMutex held
+    void ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded);
+    void DiscardBacklog(); // relayMutex held, stream stopped
+
+    mutable std::mutex timingMutex;
+    struct TimingSlot {
+        const WaveHeader* header = nullptr;
+        std::int64_t completedNanoseconds = 0;
+    };
+    std::array<TimingSlot, TIMING_SLOTS> timings {};
+    std::size_t nextTimingSlot = 0;
+    void RememberTiming(const WaveHeader* header, std::int64_t completedNanoseconds);
+};
+
+// The stream's thread: no lock, no allocation, no waiting.
+void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCount)
+{
+    const std::int64_t now = NowNanoseconds();
+    lastDeliveryNanoseconds.store(now, std::memory_order_release);
+    deliverySeen.store(true, std::memory_order_release);
+
+    const std::size_t frames = std::min<std::size_t>(frameCount, backlog->Room() / channelCount);
+    if (frames < frameCount) {
+        overrunCount.fetch_add(1, std::memory_order_relaxed);
+        droppedFrameCount.fetch_add(frameCount - frames, std::memory_order_relaxed);
+    }
+    if (frames == 0)
+        return;
+    const std::size_t sampleCount = frames * channelCount;
+    pushedSamples += sampleCount;
+    // Before the samples, so that whoever sees them also sees when they came.
+    (void)arrivals->Push({ pushedSamples, now });
+    if (samples) {
+        (void)backlog->Push(samples, sampleCount);
+    } else {
+        constexpr std::array<std::int16_t, RELAY_CHUNK_SAMPLES> silence {};
+        for (std::size_t left = sampleCount; left > 0;)
+            left -= backlog->Push(silence.data(), std::min(left, silence.size()));
+    }
+    sem_post(&wakeUp);
+}
+
+void CaptureRelay::State::RelayLoop()
+{
+    std::int64_t lastLook = NowNanoseconds();
+    while (!relayQuit.load(std::memory_order_acquire)) {
+        WaitForWakeUp();
+        const std::int64_t now = NowNanoseconds();
+        const bool stoodStill = now - lastLook > NanosecondsOf(LATE_LOOK);
+        lastLook = now;
+        std::lock_guard lock(relayMutex);
+        if (stoodStill)
+            resumedNanoseconds = now;
+        FillBuffers();
+        // After the buffers it completed, so that the loss comes last.
+        if (running && !lostPosted) {
+            if (std::string reason = LossReason(now); !reason.empty()) {
+                lostPosted = true;
+                NoteFailureReason(std::move(reason));
+                target->PostDeviceLost(handle);
+            }
+        }
+    }
+}
+
+void CaptureRelay::State::WaitForWakeUp()
+{
+    std::timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(WATCHDOG_INTERVAL).count();
+    deadline.tv_nsec += static_cast<long>(wait);
+    deadline.tv_sec += deadline.tv_nsec / 1'000'000'000;
+    deadline.tv_nsec %= 1'000'000'000;
+    while (sem_clockwait(&wakeUp, CLOCK_MONOTONIC, &deadline) == -1 && errno == EINTR) { }
+}
+
+std::string CaptureRelay::State::LossReason(std::int64_t now)
+{
+    if (lossNoted.load(std::memory_order_acquire)) {
+        std::lock_guard lock(lossMutex);
+        return lossReason;
+    }
+    const int allowedBlocks
+        = deliverySeen.load(std::memory_order_acquire) ? STALL_BLOCKS : FIRST_DELIVERY_BLOCKS;
+    if (now - lastDeliveryNanoseconds.load(std::memory_order_acquire) <= allowedBlocks * blockNanoseconds)
+        return {};
+    // A process that stood still (stopped, held in a debugger) saw no delivery
+    // for as long, through no fault of the stream; it gets the allowance of a
+    // stream that begins.
+    if (now - resumedNanoseconds <= FIRST_DELIVERY_BLOCKS * blockNanoseconds)
+        return {};
+    char seconds[32];
+    std::snprintf(
+        seconds, sizeof seconds, "%.1f", static_cast<double>(allowedBlocks * blockNanoseconds) / 1e9);
+    return deviceLabel + " stopped: no audio came for " + seconds + " s";
+}
+
+void CaptureRelay::State::FillBuffers()
+{
+    std::array<std::int16_t, RELAY_CHUNK_SAMPLES> chunk;
+    const std::size_t chunkSamples = RELAY_CHUNK_SAMPLES / channelCount * channelCount;
+    while (true) {
+        if (!filling) {
+            const std::optional<WaveHeader*> next = queued.Pop();
+            if (!next)
+                return;
+            filling = *next;
+            fillBytes = 0;
+        }
+        // Whole frames only: the backlog holds whole frames.
+        while (filling->dwBufferLength - fillBytes >= bytesPerFrame) {
+            const std::size_t room = (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
+            const std::size_t taken = backlog->Pop(chunk.data(), std::min(room, chunkSamples));
+            if (taken == 0)
+                return;
+            StoreAsLittleEndian(filling->lpData + fillBytes, chunk.data(), taken);
+            fillBytes += static_cast<std::uint32_t>(taken * BYTES_PER_INT16_SAMPLE);
+            takenSamples += taken;
+        }
+        filling->dwBytesRecorded = fillBytes;
+        filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
+        if (const std::optional<std::int64_t> arrived = ArrivalOf(takenSamples))
+            RememberTiming(filling, *arrived);
+        target->PostBufferDone(handle, filling);
+        filling = nullptr;
+    }
+}
+
+std::optional<std::int64_t> CaptureRelay::State::ArrivalOf(std::uint64_t endSample)
+{
+    while (!pendingArrival || pendingArrival->endSample < endSample) {
+        pendingArrival = arrivals->Pop();
+        if (!pendingArrival)
+            return std::nullopt;
+    }
+    return pendingArrival->nanoseconds;
+}
+
+void CaptureRelay::State::ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded)
+{
+    header->dwBytesRecorded = bytesRecorded;
+    header->dwFlags = (header->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
+    target->PostBufferDone(handle, header);
+}
+
+void CaptureRelay::State::DiscardBacklog()
+{
+    std::array<std::int16_t, RELAY_CHUNK_SAMPLES> chunk;
+    while (backlog->Pop(chunk.data(), chunk.size()) > 0) { }
+    while (arrivals->Pop()) { }
+    pendingArrival.reset();
+    pushedSamples = 0;
+    takenSamples = 0;
+}
+
+void CaptureRelay::State::RememberTiming(const WaveHeader* header, std::int64_t completedNanoseconds)
+{
+    std::lock_guard lock(timingMutex);
+    timings[nextTimingSlot] = { header, completedNanoseconds };
+    nextTimingSlot = (nextTimingSlot + 1) % TIMING_SLOTS;
+}
+
+CaptureRelay::CaptureRelay(std::chrono::seconds backlogLength)
+    : state(std::make_unique<State>(backlogLength))
+{
+}
+
+CaptureRelay::~CaptureRelay()
+{
+    if (state->relay.joinable())
+        End();
+}
+
+WaveResult CaptureRelay::Begin(WaveInHandle handle, WaveNotificationTarget* target,
+    const CaptureFormat& format, std::uint32_t deliveryFrames, std::string deviceLabel)
+{
+    State& s = *state;
+    s.handle = handle;
+    s.target = target;
+    s.channelCount = std::max<std::uint32_t>(format.channels, 1);
+    s.bytesPerFrame = BYTES_PER_INT16_SAMPLE * s.channelCount;
+    s.blockNanoseconds
+        = static_cast<std::int64_t>(1e9 * BLOCK_BYTES / (s.bytesPerFrame * double(format.samplesPerSecond)));
+    s.deviceLabel = std::move(deviceLabel);
+    try {
+        const std::size_t backlogFrames
+            = static_cast<std::size_t>(s.backlogLength.count()) * format.samplesPerSecond;
+        s.backlog = std::make_unique<SingleProducerRing<std::int16_t>>(backlogFrames * s.channelCount);
+        // A delivery brings up to deliveryFrames frames, or fewer when the backlog is nearly full.
+        s.arrivals = std::make_unique<SingleProducerRing<State::Arrival>>(
+            2 * (s.backlog->Capacity() / s.channelCount / std::max<std::uint32_t>(deliveryFrames, 1) + 1));
+    } catch (const std::bad_alloc&) {
+        NoteFailureReason("cannot open " + s.deviceLabel + ": no memory for its backlog");
+        return WAVE_NO_MEMORY;
+    }
+    s.pushedSamples = 0;
+    s.takenSamples = 0;
+    s.pendingArrival.reset();
+    s.resumedNanoseconds = 0;
+    s.filling = nullptr;
+    s.fillBytes = 0;
+    s.overrunCount = 0;
+    s.droppedFrameCount = 0;
+    s.hostOverflowCount = 0;
+    s.hostLostFrameCount = 0;
+    s.running = false;
+    s.lostPosted = false;
+    s.lossNoted = false;
+    s.relayQuit = false;
+    try {
+        s.relay = std::thread([&s] { s.RelayLoop(); });
+    } catch (const std::system_error& error) {
+        NoteFailureReason("cannot open " + s.deviceLabel + ": " + error.what());
+        return WAVE_NO_MEMORY;
+    }
+    return WAVE_OK;
+}
+
+WaveResult CaptureRelay::Add(WaveHeader* header)
+{
+    if (!header || !header->lpData || header->dwBufferLength == 0)
+        return WAVE_ERROR;
+    if (!(header->dwFlags & WHDR_PREPARED))
+        return WAVE_UNPREPARED;
+    if (header->dwFlags & HEADER_IN_QUEUE)
+        return WAVE_STILL_QUEUED;
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | HEADER_IN_QUEUE;
+    if (!state->queued.Push(header)) {
+        header->dwFlags &= ~HEADER_IN_QUEUE;
+        return WAVE_NO_MEMORY;
+    }
+    // The relay fills it at once from the backlog, if the stream is behind.
+    sem_post(&state->wakeUp);
+    return WAVE_OK;
+}
+
+bool CaptureRelay::IsQueued(const WaveHeader& header)
+{
+    return (header.dwFlags & HEADER_IN_QUEUE) != 0;
+}
+
+void CaptureRelay::Run()
+{
+    State& s = *state;
+    s.lastDeliveryNanoseconds = NowNanoseconds();
+    s.deliverySeen = false;
+    s.lossNoted = false;
+    std::lock_guard lock(s.relayMutex);
+    s.running = true;
+    s.lostPosted = false;
+}
+
+void CaptureRelay::Halt()
+{
+    std::lock_guard lock(state->relayMutex);
+    state->running = false;
+}
+
+void CaptureRelay::ReturnEveryBuffer()
+{
+    State& s = *state;
+    std::lock_guard lock(s.relayMutex);
+    s.running = false;
+    if (!s.backlog)
+        return;
+    s.FillBuffers();
+    if (s.filling) {
+        s.ReturnBuffer(s.filling, s.fillBytes);
+        s.filling = nullptr;
+        s.fillBytes = 0;
+    }
+    while (const std::optional<WaveHeader*> header = s.queued.Pop())
+        s.ReturnBuffer(*header, 0);
+    // What the buffers could not take is past the end of this recording.
+    s.DiscardBacklog();
+}
+
+void CaptureRelay::End()
+{
+    State& s = *state;
+    ReturnEveryBuffer();
+    if (!s.relay.joinable())
+        return;
+    s.relayQuit.store(true, std::memory_order_release);
+    sem_post(&s.wakeUp);
+    s.relay.join();
+}
+
+void CaptureRelay::Deliver(const std::int16_t* samples, std::size_t frameCount)
+{
+    state->Push(samples, frameCount);
+}
+
+void CaptureRelay::DeliverSilence(std::size_t frameCount)
+{
+    state->Push(nullptr, frameCount);
+}
+
+void CaptureRelay::NoteDelivery()
+{
+    state->lastDeliveryNanoseconds.store(NowNanoseconds(), std::memory_order_release);
+    state->deliverySeen.store(true, std::memory_order_release);
+}
+
+void CaptureRelay::NoteHostOverflow()
+{
+    state->hostOverflowCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CaptureRelay::NoteSilentLoss(std::uint64_t frameCount)
+{
+    state->hostOverflowCount.fetch_add(1, std::memory_order_relaxed);
+    state->hostLostFrameCount.fetch_add(frameCount, std::memory_order_relaxed);
+}
+
+void CaptureRelay::NoteLost(std::string reason)
+{
+    State& s = *state;
+    {
+        std::lock_guard lock(s.lossMutex);
+        if (s.lossNoted.load(std::memory_order_relaxed))
+            return;
+        s.lossReason = std::move(reason);
+        s.lossNoted.store(true, std::memory_order_release);
+    }
+    sem_post(&s.wakeUp);
+}
+
+CaptureRelay::LossCounts CaptureRelay::Losses() const
+{
+    LossCounts counts;
+    counts.overrunCount = state->overrunCount.load(std::memory_order_relaxed);
+    counts.droppedFrameCount = state->droppedFrameCount.load(std::memory_order_relaxed);
+    counts.hostOverflowCount = state->hostOverflowCount.load(std::memory_order_relaxed);
+    counts.hostLostFrameCount = state->hostLostFrameCount.load(std::memory_order_relaxed);
+    return counts;
+}
+
+std::optional<std::chrono::steady_clock::time_point> CaptureRelay::CompletedAt(const WaveHeader* header) const
+{
+    std::lock_guard lock(state->timingMutex);
+    // Newest first: a buffer comes round again every few slots.
+    for (std::size_t age = 1; age <= TIMING_SLOTS; ++age) {
+        const State::TimingSlot& slot
+            = state->timings[(state->nextTimingSlot + TIMING_SLOTS - age) % TIMING_SLOTS];
+        if (slot.header == header)
+            return Clock::time_point(std::chrono::nanoseconds(slot.completedNanoseconds));
+    }
+    return std::nullopt;
+}
