@@ -112,6 +112,58 @@ start_status_notifier_host() {
     pids+=("$tray_host")
     until_true 10 grep -q '^serving ' "$1" || fail "the StatusNotifier host did not start: $(cat "$1")"
 }
+# start_xfce_panel LOG: a real StatusNotifier panel, xfce4-panel with only
+# its notification area, across the top of the screen; its pid in tray_host.
+# Its settings daemon runs beside it on the scene's bus, both with their
+# settings in the scene's folder. False when xfce4-panel is not installed.
+start_xfce_panel() {
+    local settings_daemon
+    settings_daemon=$(compgen -G '/usr/lib/*/xfce4/xfconf/xfconfd' | head -n 1)
+    command -v xfce4-panel >/dev/null && [ -n "$settings_daemon" ] || return 1
+    start_session_bus
+    local settings=$work/xfce/xfce4/xfconf/xfce-perchannel-xml
+    mkdir -p "$settings"
+    cat >"$settings/xfce4-panel.xml" <<'PANEL'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+PANEL
+    # NO_AT_BRIDGE: no accessibility bus is asked for, there is none.
+    HOME=$work XDG_CONFIG_HOME=$work/xfce NO_AT_BRIDGE=1 "$settings_daemon" >"$1.settings" 2>&1 &
+    pids+=($!)
+    HOME=$work XDG_CONFIG_HOME=$work/xfce NO_AT_BRIDGE=1 xfce4-panel --disable-wm-check >"$1" 2>&1 &
+    tray_host=$!
+    pids+=("$tray_host")
+    until_true 10 status_notifier items || fail "xfce4-panel started no StatusNotifier watcher: $(cat "$1")"
+}
+
+# colour_at COLOUR GEOMETRY: "X Y" of the first pixel of #RRGGBB on the screen
+# within WxH+X+Y; false when there is none.
+colour_at() {
+    local x y
+    read -r x y < <(import -window root -crop "$2" +repage -depth 8 txt:- 2>/dev/null \
+        | awk -v want="$1" 'NR > 1 && $3 == want { sub(":", "", $1); print $1; exit }' | tr , ' ')
+    [ -n "${x:-}" ] || return 1
+    local geometry=${2#*+}
+    echo $((x + ${geometry%%+*})) $((y + ${geometry#*+}))
+}
+
 status_notifier() { /usr/bin/python3 "$status_notifier_host_script" "$@"; }
 has_status_notifier_item() { [ -n "$(status_notifier items 2>/dev/null)" ]; }
 
