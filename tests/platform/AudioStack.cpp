@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -13,19 +14,31 @@ std::filesystem::path AudioStackScript()
     return AUDIO_STACK_SCRIPT;
 }
 
-AudioStack::AudioStack()
+namespace {
+
+const char* ScriptServerName(AudioServer server)
 {
-    // Short: the daemon's socket path may not exceed 108 bytes.
+    return server == AudioServer::PipeWire ? "pipewire" : "pulseaudio";
+}
+
+}
+
+AudioStack::AudioStack(AudioServer server)
+    : audioServer(server)
+{
+    // Short: the server's socket path may not exceed 108 bytes.
     std::string pattern = "/tmp/vgas.XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a directory for the audio stack");
     stackDirectory = pattern;
     std::string log;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        StartDaemon();
+        StartServer();
+        // Generous: under ctest -j on a loaded machine a PipeWire stack, four
+        // processes and a session manager, has taken seconds to be ready.
         const ChildResult ready
-            = RunChild({ "bash", AudioStackScript().string(), "wait", stackDirectory.string(), "10" }, {},
-                stackDirectory, 15s);
+            = RunChild({ "bash", AudioStackScript().string(), "wait", stackDirectory.string(), "20" }, {},
+                stackDirectory, 30s);
         if (ready.exitStatus == 0)
             return;
         log += ready.standardError;
@@ -37,22 +50,33 @@ AudioStack::AudioStack()
 
 AudioStack::~AudioStack()
 {
-    if (feeder)
+    for (auto& [sink, feeder] : feeders)
         feeder->Stop(1000ms);
-    if (daemon)
+    if (daemon) {
+        // A stopped server would not end on TERM.
+        ResumeServer();
         daemon->Stop(3000ms);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(stackDirectory, ignored);
 }
 
-void AudioStack::StartDaemon()
+void AudioStack::StartServer()
 {
+    std::filesystem::remove(stackDirectory / "server.pid");
     ChildOptions options;
     options.standardOutput = stackDirectory / "serve.out";
     options.standardError = stackDirectory / "serve.err";
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string> { "bash", AudioStackScript().string(), "serve", stackDirectory.string() },
-        options);
+    const std::vector<std::string> command { "bash", AudioStackScript().string(), "serve",
+        stackDirectory.string(), ScriptServerName(audioServer) };
+    daemon = std::make_unique<ChildProcess>(command, options);
+}
+
+pid_t AudioStack::ServerProcessId() const
+{
+    const std::string text = ReadTextFile(stackDirectory / "server.pid");
+    const pid_t processId = static_cast<pid_t>(std::atol(text.c_str()));
+    return processId > 0 ? processId : -1;
 }
 
 std::vector<std::string> AudioStack::ClientEnvironment() const
@@ -69,21 +93,47 @@ void AudioStack::UseInThisProcess() const
     }
 }
 
-void AudioStack::Feed(const std::filesystem::path& rawFile)
+void AudioStack::Feed(const std::filesystem::path& rawFile, const std::string& sink)
 {
     ChildOptions options;
-    options.standardError = stackDirectory / "feed.err";
-    feeder = std::make_unique<ChildProcess>(std::vector<std::string> { "bash", AudioStackScript().string(),
-                                                "feed", stackDirectory.string(), rawFile.string() },
-        options);
+    options.standardError = stackDirectory / ("feed-" + sink + ".err");
+    // The feeder this replaces is killed first, so two never play into one sink.
+    feeders[sink].reset();
+    const std::vector<std::string> command { "bash", AudioStackScript().string(), "feed",
+        stackDirectory.string(), rawFile.string(), sink };
+    feeders[sink] = std::make_unique<ChildProcess>(command, options);
 }
 
 void AudioStack::KillServer()
 {
-    if (daemon) {
+    if (!daemon)
+        return;
+    const pid_t processId = ServerProcessId();
+    // Its number may be given to another process once it has gone.
+    std::filesystem::remove(stackDirectory / "server.pid");
+    if (audioServer == AudioServer::PulseAudio) {
+        // The daemon is our child itself: kill and reap it.
         daemon->Signal(SIGKILL);
         (void)daemon->Wait(5000ms);
+        return;
     }
+    // pipewire-pulse is the script's child, reaped there.
+    if (processId <= 0 || kill(processId, SIGKILL) != 0)
+        return;
+    for (int tries = 0; tries < 500 && kill(processId, 0) == 0; ++tries)
+        std::this_thread::sleep_for(10ms);
+}
+
+void AudioStack::StallServer()
+{
+    if (const pid_t processId = ServerProcessId(); daemon && processId > 0)
+        kill(processId, SIGSTOP);
+}
+
+void AudioStack::ResumeServer()
+{
+    if (const pid_t processId = ServerProcessId(); daemon && processId > 0)
+        kill(processId, SIGCONT);
 }
 
 std::optional<std::string> AudioStack::Pactl(const std::vector<std::string>& arguments) const

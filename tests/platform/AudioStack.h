@@ -1,13 +1,21 @@
-// tests/platform/AudioStack.h - a private PulseAudio for one test (scripts/audio-stack.sh).
+// tests/platform/AudioStack.h - a private sound server for one test (scripts/audio-stack.sh):
+// PulseAudio, or PipeWire with its pulse server.
 //
-// A null sink at the capture format whose monitor is the default source, so what
-// Feed plays comes back out of the capture devices "default", "pulse" and
-// "testmic" bit for bit, in real time; "stallmic" never delivers; "only48k"
+// Either server offers the same names at the capture format: the null sink
+// "testsink" whose monitor "testsink.monitor" is the default source, so what Feed
+// plays comes back out of the capture devices "default", "pulse" and "testmic" bit
+// for bit, in real time; a second null sink "scanner" whose monitor
+// "scanner.monitor" is not the default source and is described as
+// SCANNER_DESCRIPTION; "stallmic", which never delivers (on PipeWire, while it is
+// captured the whole graph stands still); and, for ALSA clients, "only48k", which
 // records at 48000 Hz only. Each stack has its own short directory, so tests may
-// run in parallel. The daemon is this process's child and dies with it.
+// run in parallel. The server is this process's descendant and dies with it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,12 +23,18 @@
 
 #include "tests/platform/ChildProcess.h"
 
+enum class AudioServer { PulseAudio, PipeWire };
+
+// The device.description of the "scanner" sink, as scripts/audio-stack.sh sets it;
+// its monitor's description is derived from it by the server.
+inline constexpr const char* SCANNER_DESCRIPTION = "Scanner Küche – Kanal 2";
+
 class AudioStack {
 public:
-    // Starts the daemon and waits until it answers (up to three attempts);
-    // throws std::runtime_error with the daemon's log when it never does.
-    AudioStack();
-    // Stops the feeder and the daemon and removes the directory.
+    // Starts the server and waits until it offers every name above (up to three
+    // attempts); throws std::runtime_error with the server's log when it never does.
+    explicit AudioStack(AudioServer server = AudioServer::PulseAudio);
+    // Stops the feeders and the server and removes the directory.
     ~AudioStack();
     AudioStack(const AudioStack&) = delete;
     AudioStack& operator=(const AudioStack&) = delete;
@@ -31,21 +45,31 @@ public:
     // place before PortAudio is initialised.
     void UseInThisProcess() const;
 
-    // Plays raw s16le/mono/44100 samples from file into the sink, from now on.
-    void Feed(const std::filesystem::path& rawFile);
-    // Ends the audio server at once, as if it crashed.
+    // Plays raw s16le/mono/44100 samples from file into the sink, from now on; a
+    // sink fed before is fed the new file instead, the other sinks go on.
+    void Feed(const std::filesystem::path& rawFile, const std::string& sink = "testsink");
+    // Ends the process the clients talk to at once, as if it crashed (pulseaudio,
+    // or pipewire-pulse), and returns once it has gone.
     void KillServer();
+    // Stops that process (SIGSTOP) until ResumeServer, which is harmless when it
+    // was not stopped.
+    void StallServer();
+    void ResumeServer();
     // Runs pactl against this stack: its output, or none when it failed.
     [[nodiscard]] std::optional<std::string> Pactl(const std::vector<std::string>& arguments) const;
 
+    AudioServer server() const { return audioServer; }
     const std::filesystem::path& directory() const { return stackDirectory; }
 
 private:
-    void StartDaemon();
+    void StartServer();
+    // The process the clients talk to, as the script recorded it; -1 when unknown.
+    pid_t ServerProcessId() const;
 
+    AudioServer audioServer;
     std::filesystem::path stackDirectory;
     std::unique_ptr<ChildProcess> daemon;
-    std::unique_ptr<ChildProcess> feeder;
+    std::map<std::string, std::unique_ptr<ChildProcess>> feeders;
 };
 
 // Where the stack's script lives.
