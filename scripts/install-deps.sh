@@ -53,6 +53,8 @@ for set in "$@"; do
       # virtual displays with an XEmbed tray host, a StatusNotifier host of
       # the tests' own (D-Bus from Python), and the screenshots
       xvfb trayer xdotool imagemagick x11-utils python3-dbus python3-gi
+      # a headless Wayland compositor, for the tray program's start on Wayland
+      weston
       # the layout test's second font
       fonts-dejavu-core
       # the validators of the desktop file, the metainfo, the man pages and

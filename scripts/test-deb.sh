@@ -14,29 +14,16 @@
 #     with a tray host and a private PulseAudio fed a loud tone: the first
 #     recording lands in ~/Music/Vosgrave/YYYYMMDD/HHMMSS.wav
 #     (tests/packaging/deb_first_recording.sh)
-# The base system (debootstrap --variant=minbase from deb.debian.org) is made
-# once and kept as BUILD/deb-test/bookworm-minbase.tar.gz, and the packages apt
-# fetches stay in BUILD/deb-test/archives; every run unpacks a new chroot from
-# them, so a rerun downloads nothing. Needs root (chroot, mounts): as a user,
-# runs itself through sudo. Mounts are undone and what ran in the chroot is
-# ended when the script ends, however it ends.
+# The chroot is scripts/debian-chroot.sh's, its base system and apt's packages
+# kept in BUILD/deb-test, so a rerun downloads only the package lists. Needs
+# root (chroot, mounts): as a user, runs itself through sudo.
 set -euo pipefail
 
 build=${1:?usage: test-deb.sh BUILD}
 [ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
 build=$(cd "$build" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-mirror=http://deb.debian.org/debian
-mkdir -p "$build/deb-test/archives/partial"
-# Without symbolic links: the chroot's path is compared with what /proc and
-# /proc/mounts say.
-cache=$(cd "$build/deb-test" && pwd -P)
-base=$cache/bookworm-minbase.tar.gz
-
-fail() {
-    echo "test-deb: $*" >&2
-    exit 1
-}
+. "$source_dir/scripts/debian-chroot.sh"
 
 debs=("$build"/package/vosgrave_*.deb)
 [ -f "${debs[0]}" ] || fail "no package in $build/package: make deb first"
@@ -48,64 +35,7 @@ lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with
     || fail "lintian finds errors or warnings in $(basename "$deb")"
 echo "test-deb: lintian finds no error or warning in $(basename "$deb")" >&2
 
-if [ ! -f "$base" ]; then
-    echo "test-deb: making the Debian 12 base system (once, kept in $base)" >&2
-    rm -rf "$cache/bootstrap"
-    debootstrap --variant=minbase bookworm "$cache/bootstrap" "$mirror" >"$cache/debootstrap.log" 2>&1 \
-        || { tail -n 20 "$cache/debootstrap.log" >&2; fail "debootstrap failed (whole log: $cache/debootstrap.log)"; }
-    tar -C "$cache/bootstrap" -czf "$base.part" . && mv "$base.part" "$base"
-    rm -rf "$cache/bootstrap"
-fi
-
-root=$(mktemp -d "$cache/root.XXXXXX")
-mounts=()
-mount_in() {   # mount_in TARGET MOUNT-ARGUMENTS...: a mount undone at the end
-    local target=$root$1
-    shift
-    mkdir -p "$target"
-    mount "$@" "$target"
-    mounts+=("$target")
-}
-# Whatever still runs with the chroot as its root was started by this script.
-end_chroot_processes() {
-    local link pid
-    for link in /proc/[0-9]*/root; do
-        pid=${link#/proc/}
-        pid=${pid%/root}
-        if [ "$(readlink "$link" 2>/dev/null)" = "$root" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-    done
-}
-cleanup() {
-    local i
-    end_chroot_processes
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
-    done
-    # Only once nothing is mounted in it any more.
-    if ! grep -q " $root/" /proc/mounts; then rm -rf "$root"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-tar -C "$root" -xzf "$base"
-mount_in /proc -t proc proc
-mount_in /sys -t sysfs sysfs
-mount_in /dev --bind /dev
-mount_in /dev/pts --bind /dev/pts
-mount_in /var/cache/apt/archives --bind "$cache/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-cat >"$root/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-SOURCES
-in_chroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-apt_install() {
-    in_chroot env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" \
-        >>"$root/tmp/apt.log" 2>&1 || { tail -n 30 "$root/tmp/apt.log" >&2; fail "apt-get install $* failed"; }
-}
-
-in_chroot apt-get update -q >"$root/tmp/apt.log" 2>&1 || { cat "$root/tmp/apt.log" >&2; fail "apt-get update failed"; }
+debian_chroot_enter "$build/deb-test"
 # The package alone first, into the bare base system: what it needs must come
 # from its own dependencies.
 cp "$deb" "$root/tmp/"
