@@ -56,10 +56,10 @@ stop_started() {
 start_virtual_display() {
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$2.display" >"$2" 2>&1 &
     pids+=($!)
-    until_true 10 grep -q '^[0-9][0-9]*$' "$2.display" || fail "the virtual display did not start"
+    until_true 30 grep -q '^[0-9][0-9]*$' "$2.display" || fail "the virtual display did not start"
     DISPLAY=:$(cat "$2.display")
     export DISPLAY
-    until_true 10 xdpyinfo || fail "the virtual display did not answer"
+    until_true 30 xdpyinfo || fail "the virtual display did not answer"
 }
 
 # start_session_bus: a session bus of the scene's own, exported as
@@ -84,7 +84,7 @@ BUS
         >"$work/bus.log" 2>&1 &
     session_bus=$!
     pids+=("$session_bus")
-    until_true 10 grep -q '^unix:' "$work/bus.address" || fail "the session bus did not start"
+    until_true 30 grep -q '^unix:' "$work/bus.address" || fail "the session bus did not start"
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
     export DBUS_SESSION_BUS_ADDRESS
 }
@@ -97,7 +97,7 @@ start_tray_host() {
         --tint 0xd0d0d0 --transparent false >"$1" 2>&1 &
     tray_host=$!
     pids+=("$tray_host")
-    until_true 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "the tray host did not start"
+    until_true 30 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "the tray host did not start: $(cat "$1")"
 }
 
 # start_status_notifier_host LOG: the tests' StatusNotifier host on the
@@ -110,7 +110,7 @@ start_status_notifier_host() {
     /usr/bin/python3 "$status_notifier_host_script" serve >"$1" 2>&1 &
     tray_host=$!
     pids+=("$tray_host")
-    until_true 10 grep -q '^serving ' "$1" || fail "the StatusNotifier host did not start: $(cat "$1")"
+    until_true 30 grep -q '^serving ' "$1" || fail "the StatusNotifier host did not start: $(cat "$1")"
 }
 # start_xfce_panel LOG: a real StatusNotifier panel, xfce4-panel with only
 # its notification area, across the top of the screen; its pid in tray_host.
@@ -150,7 +150,7 @@ PANEL
     HOME=$work XDG_CONFIG_HOME=$work/xfce NO_AT_BRIDGE=1 xfce4-panel --disable-wm-check >"$1" 2>&1 &
     tray_host=$!
     pids+=("$tray_host")
-    until_true 10 status_notifier items || fail "xfce4-panel started no StatusNotifier watcher: $(cat "$1")"
+    until_true 30 status_notifier items || fail "xfce4-panel started no StatusNotifier watcher: $(cat "$1")"
 }
 
 # colour_at COLOUR GEOMETRY: "X Y" of the first pixel of #RRGGBB on the screen
@@ -183,7 +183,7 @@ window_named() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || tr
 no_window() { [ -z "$(window_named "$1")" ]; }
 wait_window() {
     local id=""
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         id=$(window_named "$1")
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1

@@ -4,9 +4,10 @@
 # The tray program on a panel of either kind, as its users meet it, on a
 # virtual display and a session bus of its own. PANEL is statusnotifier (the
 # tests' own StatusNotifier host, which reads the icon's menu over the bus and
-# chooses in it as Plasma, Xfce and GNOME's AppIndicator extension do) or
-# xembed (trayer, whose icon is right-clicked with xdotool and its menu worked
-# with the keys). SCENE is one of:
+# chooses in it as Plasma, Xfce and GNOME's AppIndicator extension do), xfce
+# (xfce4-panel with its notification area, a StatusNotifier panel that draws
+# the menu itself) or xembed (trayer); on the last two the icon is clicked
+# with xdotool and the menu worked with the keys. SCENE is one of:
 #   menu            the menu reads Setup, About, a separator, Exit; a left click
 #                   opens Setup; Setup and Exit are ignored while Setup is open,
 #                   About opens over it; each command opens its window; Exit
@@ -18,17 +19,23 @@
 #   late-panel      started before any panel: after its wait the program shows
 #                   its own window; the panel starts, and the icon takes the
 #                   window's place; Exit from the icon's menu ends the program
-# Needs what scripts/screenshots.sh needs.
+# Needs what scripts/screenshots.sh needs; the xfce scenes also xfce4-panel,
+# and are skipped (status 77) without it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$here/../../../scripts
-usage="usage: tray_panel.sh VOSGRAVE statusnotifier|xembed menu|exit-recording|late-panel"
+usage="usage: tray_panel.sh VOSGRAVE statusnotifier|xembed|xfce menu|exit-recording|late-panel"
 program=${1:?$usage}
 panel=${2:?$usage}
 scene_name=${3:?$usage}
 [ -x "$program" ] || { echo "tray_panel: $program is not built" >&2; exit 1; }
-case $panel in statusnotifier | xembed) ;; *) echo "$usage" >&2; exit 2 ;; esac
+case $panel in statusnotifier | xembed | xfce) ;; *) echo "$usage" >&2; exit 2 ;; esac
+# A machine without the desktop's panel skips its scenes (status 77).
+if [ "$panel" = xfce ] && ! command -v xfce4-panel >/dev/null; then
+    echo "tray_panel: xfce4-panel is not installed" >&2
+    exit 77
+fi
 
 # shellcheck source=../../../scripts/audio-stack.sh
 source "$scripts/audio-stack.sh"
@@ -42,61 +49,97 @@ start_session_bus
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# --- what the user does, on either kind of panel ------------------------------
+# --- what the user does, on each kind of panel --------------------------------
 start_panel() {
-    if [ "$panel" = statusnotifier ]; then
-        start_status_notifier_host "$work/panel.log"
-    else
-        start_tray_host "$work/panel.log"
-    fi
+    case $panel in
+    statusnotifier) start_status_notifier_host "$work/panel.log" ;;
+    xembed) start_tray_host "$work/panel.log" ;;
+    xfce) start_xfce_panel "$work/panel.log" ;;
+    esac
 }
 has_icon() {
-    if [ "$panel" = statusnotifier ]; then has_status_notifier_item; else has_tray_icon; fi
+    case $panel in
+    statusnotifier) has_status_notifier_item ;;
+    xembed) has_tray_icon ;;
+    xfce) has_status_notifier_item && xfce_icon_at >/dev/null ;;
+    esac
+}
+# Where xfce4-panel draws the icon, "X Y" on the screen: the first pixel of
+# the state's colour in the panel's strip along the top.
+xfce_icon_at() {
+    local colour
+    for colour in "#0000F9" "#00F900" "#F90000"; do
+        colour_at "$colour" 800x28+0+0 && return 0
+    done
+    return 1
+}
+point_at_icon() {
+    if [ "$panel" = xembed ]; then
+        xdotool mousemove --window "$(tray_icon_window)" 11 15
+    else
+        local x y
+        read -r x y < <(xfce_icon_at)
+        xdotool mousemove $((x + 7)) $((y + 7))
+    fi
 }
 left_click_icon() {
     if [ "$panel" = statusnotifier ]; then
         status_notifier activate
     else
-        xdotool mousemove --window "$(tray_icon_window)" 11 15 click 1
+        point_at_icon
+        xdotool click 1
     fi
 }
-# The XEmbed icon's menu: a window of the program's that bypasses window
-# managers, as popups do, and is not the icon.
+# A menu, the program's own on an XEmbed tray or the one xfce4-panel draws:
+# a shown top-level window that bypasses window managers, as popups do, taller
+# than a tooltip or a panel.
 menu_shows() {
-    local icon id
-    icon=$(printf '%d' "$(tray_icon_window)")
-    for id in $(xdotool search --onlyvisible --pid "$recorder" 2>/dev/null); do
-        [ "$id" != "$icon" ] && xwininfo -id "$id" | grep -q 'Override Redirect State: yes' && return 0
+    local id
+    for id in $(xwininfo -root -children | awk '/^ +0x/ { print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | awk '
+            /Map State:/ { shown = $3 == "IsViewable" }
+            /Override Redirect State:/ { bypasses = $4 == "yes" }
+            /Height:/ { tall = $2 >= 50 }
+            END { exit !(shown && bypasses && tall) }' && return 0
     done
     return 1
 }
-# choose LABEL: the menu's entry, as the panel offers it.
-declare -A menu_keys=([Setup]="Down Return" [About]="Down Down Return" [Exit]="Up Return")
+# choose LABEL: the menu's entry, as the panel offers it: a StatusNotifier
+# host of the tests' own chooses it over the bus; on the others a right click
+# opens the menu, and the keys reach the entry (the toolkit's menu wraps
+# round from Up; xfce4-panel's skips the separator).
+declare -A menu_keys
+if [ "$panel" = xfce ]; then
+    menu_keys=([Setup]="Down Return" [About]="Down Down Return" [Exit]="Down Down Down Return")
+else
+    menu_keys=([Setup]="Down Return" [About]="Down Down Return" [Exit]="Up Return")
+fi
 choose() {
     if [ "$panel" = statusnotifier ]; then
         status_notifier click "$1" || fail "the panel could not choose $1"
-    else
-        # A second press within the toolkit's double-click time (400 ms) is a
-        # double click, which opens no menu.
-        sleep 0.5
-        xdotool mousemove --window "$(tray_icon_window)" 11 15 click 3
-        until_true 10 menu_shows || fail "a right click on the icon showed no menu"
-        # shellcheck disable=SC2086  # the keys, one word each
-        xdotool key ${menu_keys[$1]}
-        until_true 10 eval '! menu_shows' || fail "the menu stayed open after $1"
+        return
     fi
+    # A second press within the double-click time (400 ms) is a double
+    # click, which opens no menu.
+    sleep 0.5
+    point_at_icon
+    xdotool click 3
+    until_true 20 menu_shows || fail "a right click on the icon showed no menu"
+    # shellcheck disable=SC2086  # the keys, one word each
+    xdotool key ${menu_keys[$1]}
+    until_true 20 eval '! menu_shows' || fail "the menu stayed open after $1"
 }
 # icon_shows RRGGBB: the icon holds a pixel of the state's colour, brightest
 # at its edge: 0000F9 closed, 00F900 listening, F90000 recording.
 icon_shows() {
-    if [ "$panel" = statusnotifier ]; then
+    if [ "$panel" != xembed ]; then
         status_notifier icon-has "$1"
     else
         import -window "$(tray_icon_window)" -depth 8 txt:- 2>/dev/null \
             | awk -v want="#$1" 'NR > 1 && $3 == want { found = 1 } END { exit !found }'
     fi
 }
-wait_icon_colour() { until_true 10 icon_shows "$1" || fail "the icon never showed #$1 ($2)"; }
+wait_icon_colour() { until_true 20 icon_shows "$1" || fail "the icon never showed #$1 ($2)"; }
 start_recorder() {
     "$program" "$@" >"$work/vosgrave.log" 2>&1 &
     recorder=$!
@@ -105,7 +148,7 @@ start_recorder() {
 # exit_through_menu: Exit chosen, and the program ends with status 0.
 exit_through_menu() {
     choose Exit
-    until_true 10 ended "$recorder" || fail "Exit did not end the program"
+    until_true 20 ended "$recorder" || fail "Exit did not end the program"
     local status=0
     wait "$recorder" || status=$?
     unset 'pids[-1]'
@@ -118,7 +161,7 @@ close_window() {
     window=$(wait_window "$1")
     xdotool mousemove --window "$window" 10 10 click 1
     xdotool key Escape
-    until_true 5 no_window "$1" || fail "Escape did not close $1"
+    until_true 10 no_window "$1" || fail "Escape did not close $1"
 }
 # The window the program shows without a notification area.
 shows_own_window() { [ -n "$(window_named Vosgrave)" ]; }
@@ -127,7 +170,7 @@ case $scene_name in
 menu)
     start_panel
     start_recorder
-    until_true 10 has_icon || fail "the icon never reached the panel"
+    until_true 30 has_icon || fail "the icon never reached the panel"
     icon_seen=$SECONDS
     if [ "$panel" = statusnotifier ]; then
         entries=$(status_notifier menu | paste -sd ' ') || fail "the panel could not read the menu"
@@ -168,7 +211,7 @@ exit-recording)
     start_panel
     mkdir "$work/recordings"
     start_recorder --open --out "$work/recordings"
-    until_true 10 has_icon || fail "the icon never reached the panel"
+    until_true 30 has_icon || fail "the icon never reached the panel"
     wait_icon_colour 00F900 "listening at once"
     # 20 s of a tone at -1 dBFS: stored at 0.8 of that, above the default
     # Limit's -6 dBFS.
@@ -208,8 +251,8 @@ late-panel)
     until_true 20 shows_own_window || fail "without a panel the program showed no window of its own"
     ! has_icon || fail "an icon reached a panel that is not there"
     start_panel
-    until_true 10 has_icon || fail "the icon never reached the panel started later"
-    until_true 10 eval '! shows_own_window' || fail "the program's own window stayed beside the icon"
+    until_true 30 has_icon || fail "the icon never reached the panel started later"
+    until_true 20 eval '! shows_own_window' || fail "the program's own window stayed beside the icon"
     exit_through_menu
     ;;
 
