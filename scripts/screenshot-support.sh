@@ -92,7 +92,13 @@ BUS
 # start_tray_host LOG: an XEmbed tray host panel at the top right; its pid in
 # tray_host.
 start_tray_host() {
-    start_session_bus
+    # A system without a bus daemon (a fresh one a package is tried on) has
+    # no panel on a bus either, once the desktop's bus is out of reach.
+    if command -v dbus-daemon >/dev/null; then
+        start_session_bus
+    else
+        unset DBUS_SESSION_BUS_ADDRESS
+    fi
     trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
         --tint 0xd0d0d0 --transparent false >"$1" 2>&1 &
     tray_host=$!
