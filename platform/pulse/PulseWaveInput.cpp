@@ -22,6 +22,8 @@ constexpr double GAP_BLOCKS = 2;
 constexpr double BURST_BLOCKS = 0.5;
 // Frames short of the clock by more than this after a gap were dropped by the server.
 constexpr double LOST_AFTER_GAP_BLOCKS = 1;
+// A server that takes longer than this for an answer is taken for one that gives none.
+constexpr pa_usec_t ANSWER_MICROSECONDS = 10 * PA_USEC_PER_SEC;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,6 +83,9 @@ struct PulseWaveInput::Backend {
     [[nodiscard]] bool EnsureConnection();
     void Disconnect();
     void WaitFor(pa_operation* operation);
+    // Waits on the main loop while waiting() holds, up to ANSWER_MICROSECONDS:
+    // false when the time ran out (lock held, a context made).
+    template <typename Predicate> [[nodiscard]] bool WaitWhile(Predicate waiting);
     [[nodiscard]] std::string ServerReason() const
     {
         return pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED);
@@ -173,17 +178,16 @@ bool PulseWaveInput::Backend::EnsureConnection()
     } else {
         pa_context_set_state_callback(context, &Backend::ContextState, this);
         closing = false;
+        bool answered = true;
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-            while (true) {
+            answered = WaitWhile([this] {
                 const pa_context_state_t state = pa_context_get_state(context);
-                if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
-                    break;
-                pa_threaded_mainloop_wait(mainloop);
-            }
+                return state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state);
+            });
             ready = pa_context_get_state(context) == PA_CONTEXT_READY;
         }
         if (!ready)
-            connectFailure = ServerReason();
+            connectFailure = answered ? ServerReason() : std::string(pa_strerror(PA_ERR_TIMEOUT));
     }
     pa_threaded_mainloop_unlock(mainloop);
     if (!ready)
@@ -210,12 +214,34 @@ void PulseWaveInput::Backend::Disconnect()
     mainloop = nullptr;
 }
 
+template <typename Predicate> bool PulseWaveInput::Backend::WaitWhile(Predicate waiting)
+{
+    struct Deadline {
+        pa_threaded_mainloop* mainloop;
+        bool passed = false;
+    } deadline { mainloop };
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    pa_time_event* timer = pa_context_rttime_new(
+        context, pa_rtclock_now() + ANSWER_MICROSECONDS,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userData) {
+            auto* reached = static_cast<Deadline*>(userData);
+            reached->passed = true;
+            pa_threaded_mainloop_signal(reached->mainloop, 0);
+        },
+        &deadline);
+    while (waiting() && !deadline.passed)
+        pa_threaded_mainloop_wait(mainloop);
+    if (timer)
+        api->time_free(timer);
+    return !deadline.passed;
+}
+
 void PulseWaveInput::Backend::WaitFor(pa_operation* operation)
 {
     if (!operation)
         return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Connected())
-        pa_threaded_mainloop_wait(mainloop);
+    if (!WaitWhile([&] { return pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Connected(); }))
+        pa_operation_cancel(operation);
     pa_operation_unref(operation);
 }
 
@@ -346,12 +372,12 @@ WaveResult PulseWaveInput::Backend::ConnectStream()
         sourceName = sources[static_cast<std::size_t>(openDeviceId)].name.c_str();
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     }
-    if (pa_stream_connect_record(stream, sourceName, &attributes, flags) == 0) {
-        while (pa_stream_get_state(stream) == PA_STREAM_CREATING && Connected())
-            pa_threaded_mainloop_wait(mainloop);
-    }
+    bool answered = true;
+    if (pa_stream_connect_record(stream, sourceName, &attributes, flags) == 0)
+        answered
+            = WaitWhile([this] { return pa_stream_get_state(stream) == PA_STREAM_CREATING && Connected(); });
     if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-        const int error = pa_context_errno(context);
+        const int error = answered ? pa_context_errno(context) : PA_ERR_TIMEOUT;
         NoteFailureReason("cannot open " + deviceLabel + ": " + pa_strerror(error));
         DropStream();
         return ResultOfServerError(error);

@@ -28,8 +28,9 @@ constexpr std::uint32_t HEADER_IN_QUEUE = 0x10;
 // More buffers than capture ever hands over at once.
 constexpr std::size_t QUEUE_CAPACITY = 16;
 constexpr std::size_t TIMING_SLOTS = 8;
-// How often the watchdog looks at a stream that has gone quiet.
-constexpr std::chrono::milliseconds WATCHDOG_INTERVAL { 100 };
+// How often the watchdog looks at a stream that has gone quiet: well within
+// the stall allowance, and few wake-ups.
+constexpr std::chrono::milliseconds WATCHDOG_INTERVAL { 250 };
 // A look this much later than asked for means the whole process stood still.
 constexpr std::chrono::milliseconds LATE_LOOK { 500 };
 constexpr std::uint32_t BYTES_PER_INT16_SAMPLE = 2;
@@ -91,6 +92,9 @@ struct CaptureRelay::State {
     };
     std::unique_ptr<SingleProducerRing<Arrival>> arrivals; // one per delivery held in the backlog
     std::uint64_t pushedSamples = 0; // the stream thread's own while the stream runs
+    // The relay is woken once this many samples were pushed: when the buffer it
+    // fills can be completed, not for every delivery.
+    std::atomic<std::uint64_t> wakeAtSample { 0 };
     std::uint64_t takenSamples = 0; // guarded by relayMutex
     std::optional<Arrival> pendingArrival; // guarded by relayMutex: the next not yet passed
 
@@ -125,6 +129,9 @@ struct CaptureRelay::State {
     // Why the running stream is lost, as a note; empty while it is not (relayMutex held).
     [[nodiscard]] std::string LossReason(std::int64_t now);
     void FillBuffers(); // relayMutex held
+    // FillBuffers, then the mark for the next wake-up, as long as audio comes
+    // in between (relayMutex held).
+    void FillBuffersAndMarkWakeUp();
     [[nodiscard]] std::optional<std::int64_t> ArrivalOf(std::uint64_t endSample); // relayMutex held
     void ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded);
     void DiscardBacklog(); // relayMutex held, stream stopped
@@ -164,7 +171,11 @@ void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCou
         for (std::size_t left = sampleCount; left > 0;)
             left -= backlog->Push(silence.data(), std::min(left, silence.size()));
     }
-    sem_post(&wakeUp);
+    // Pairs with the fence in FillBuffersAndMarkWakeUp: either the relay sees
+    // these samples, or this sees its new mark.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (pushedSamples >= wakeAtSample.load(std::memory_order_relaxed))
+        sem_post(&wakeUp);
 }
 
 void CaptureRelay::State::RelayLoop()
@@ -178,7 +189,7 @@ void CaptureRelay::State::RelayLoop()
         std::lock_guard lock(relayMutex);
         if (stoodStill)
             resumedNanoseconds = now;
-        FillBuffers();
+        FillBuffersAndMarkWakeUp();
         // After the buffers it completed, so that the loss comes last.
         if (running && !lostPosted) {
             if (std::string reason = LossReason(now); !reason.empty()) {
@@ -253,6 +264,23 @@ void CaptureRelay::State::FillBuffers()
     }
 }
 
+void CaptureRelay::State::FillBuffersAndMarkWakeUp()
+{
+    while (true) {
+        FillBuffers();
+        const std::uint64_t taken = takenSamples;
+        // With no buffer to fill, AddBuffer wakes the relay.
+        std::uint64_t mark = UINT64_MAX;
+        if (filling)
+            mark = taken + (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
+        wakeAtSample.store(mark, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        FillBuffers();
+        if (takenSamples == taken)
+            return;
+    }
+}
+
 std::optional<std::int64_t> CaptureRelay::State::ArrivalOf(std::uint64_t endSample)
 {
     while (!pendingArrival || pendingArrival->endSample < endSample) {
@@ -278,6 +306,7 @@ void CaptureRelay::State::DiscardBacklog()
     pendingArrival.reset();
     pushedSamples = 0;
     takenSamples = 0;
+    wakeAtSample = 0;
 }
 
 void CaptureRelay::State::RememberTiming(const WaveHeader* header, std::int64_t completedNanoseconds)
@@ -334,6 +363,7 @@ WaveResult CaptureRelay::Begin(WaveInHandle handle, WaveNotificationTarget* targ
     s.lostPosted = false;
     s.lossNoted = false;
     s.relayQuit = false;
+    s.wakeAtSample = 0;
     try {
         s.relay = std::thread([&s] { s.RelayLoop(); });
     } catch (const std::system_error& error) {

@@ -382,6 +382,62 @@ TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
     }
 }
 
+// listen and devices on each sound server, through libpulse: the server's
+// sources by description and name, and the one chosen recorded, not the default.
+class ListenOnServerTest : public ::testing::TestWithParam<AudioServer> {
+protected:
+    ChildResult RunCli(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), VOSGRAVE_CLI_PATH);
+        std::vector<std::string> environment = stack.ClientEnvironment();
+        environment.push_back("TZ=" + TIME_ZONE);
+        return RunChild(arguments, environment, scratch.path(), 60s);
+    }
+
+    AudioStack stack { GetParam() };
+    TemporaryDirectory scratch;
+};
+
+TEST_P(ListenOnServerTest, DevicesListsTheSourcesAndListenRecordsTheOneChosenByName)
+{
+    setenv("TZ", TIME_ZONE.c_str(), 1);
+    tzset();
+    const ChildResult listed = RunCli({ "devices" });
+    ASSERT_EQ(listed.exitStatus, 0) << listed.standardError;
+    const std::string scannerLine
+        = std::string("accepted  Monitor of ") + SCANNER_DESCRIPTION + "  (scanner.monitor)\n";
+    EXPECT_NE(listed.standardOutput.find(scannerLine), std::string::npos) << listed.standardOutput;
+    EXPECT_NE(listed.standardOutput.find("  (testsink.monitor)\n"), std::string::npos)
+        << listed.standardOutput;
+    EXPECT_NE(listed.standardOutput.find("  -1  accepted  WAVE MAPPER\n"), std::string::npos)
+        << listed.standardOutput;
+
+    const double burstStartSeconds = 4.0;
+    const std::vector<std::int16_t> signal
+        = MakeSignal({ { burstStartSeconds, 0, 64 }, { 1.0, 25000, 64 }, { 3.0, 0, 64 } });
+    WriteRawSamples(stack.directory() / "signal.raw", signal);
+    // The default source hears loud noise all along: recorded, it would make another file.
+    WriteRawSamples(stack.directory() / "default.raw", MakeSignal({ { 20.0, 0, 30000 } }));
+    for (const char* name : { "scanner.monitor", "Küche" }) {
+        SCOPED_TRACE(name);
+        TemporaryDirectory out;
+        stack.Feed(stack.directory() / "default.raw");
+        const std::time_t fedAt = std::time(nullptr);
+        stack.Feed(stack.directory() / "signal.raw", "scanner");
+        const ChildResult listened = RunCli({ "listen", "--device", name, "--out", out.path().string(),
+            "--pre", "1", "--post", "1", "--high-quality", "--seconds", "8" });
+        ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
+        ExpectOneRecordingOfTheBurst(
+            listened, out.path(), signal, fedAt + static_cast<std::time_t>(burstStartSeconds));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ListenOnServerTest,
+    ::testing::Values(AudioServer::PulseAudio, AudioServer::PipeWire),
+    [](const ::testing::TestParamInfo<AudioServer>& info) {
+        return info.param == AudioServer::PulseAudio ? "PulseAudio" : "PipeWire";
+    });
+
 TEST_F(ListenTest, EndsTheRecordingInProgressAsACompleteFile)
 {
     struct EndCase {
