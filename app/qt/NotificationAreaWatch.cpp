@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int LOOK_INTERVAL_MILLISECONDS = 250;
+constexpr int LOOK_INTERVAL_MILLISECONDS = 500;
 constexpr int WATCHER_ANSWER_MILLISECONDS = 2000;
 
 const QString WATCHER_SERVICE = QStringLiteral("org.kde.StatusNotifierWatcher");
