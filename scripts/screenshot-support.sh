@@ -109,7 +109,7 @@ start_tray_host() {
 # start_status_notifier_host LOG: the tests' StatusNotifier host on the
 # scene's bus (tests/app/qt/status_notifier_host.py); its pid in tray_host.
 # status_notifier ARGUMENTS... asks it of the registered item.
-status_notifier_host_script=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/app/qt" && pwd)/status_notifier_host.py
+status_notifier_host_script=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../tests/app/qt/status_notifier_host.py
 start_status_notifier_host() {
     start_session_bus
     # The distribution's python3, which has the dbus and gi modules.
