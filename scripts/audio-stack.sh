@@ -107,11 +107,15 @@ audio_stack_serve_pulseaudio() {
 # The session bus WirePlumber needs, pipewire, wireplumber and pipewire-pulse, each
 # this shell's child that dies with it. The graph runs at the capture rate, so
 # nothing is resampled. PipeWire's pipe source plays silence while its FIFO is
-# empty, so here "stallmic" is the source side of a loopback whose process is
-# stopped for good: a stream on it gets nothing. While such a stream is open the
-# stopped node holds up the whole graph, so other sources deliver nothing either.
+# empty, so here "stallmic" is the passive source side of a loopback: a stream on
+# it opens, but as a passive node never sets the graph going, it gets nothing
+# (and the loopback's sink, "stallmic.feed", is fed by nobody).
 audio_stack_serve_pipewire() {
     local dir=$1 module pids=() i
+    # This shell, too, dies with the process that started it (exec keeps its id).
+    if [ -z "${AUDIO_STACK_SUPERVISING:-}" ]; then
+        AUDIO_STACK_SUPERVISING=1 exec setpriv --pdeathsig TERM -- bash "${BASH_SOURCE[0]}" serve "$dir" pipewire
+    fi
     audio_stack_prepare "$dir" || return 1
     mkdir -p "$dir/config/pipewire/pipewire.conf.d" "$dir/config/pipewire/pipewire-pulse.conf.d" \
         "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d" || return 1
@@ -137,7 +141,8 @@ LUA
     echo "bluez_monitor.enabled = false" >"$dir/config/wireplumber/bluetooth.lua.d/60-no-devices.lua"
 
     # On TERM the whole stack ends before this shell does, so a caller that
-    # waits for it may remove the directory; CONT wakes a server a test stopped.
+    # waits for it may remove the directory; CONT wakes a server a test stopped,
+    # which would not act on TERM.
     trap 'kill -TERM "${pids[@]}" 2>/dev/null; kill -CONT "${pids[@]}" 2>/dev/null; wait; exit 143' TERM
     setpriv --pdeathsig TERM -- dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" \
         </dev/null >"$dir/dbus.log" 2>&1 &
@@ -153,23 +158,16 @@ LUA
     setpriv --pdeathsig TERM -- pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
     pids+=($!)
     echo $! >"$dir/server.pid"
-    # KILL: a stopped process would never act on TERM.
-    setpriv --pdeathsig KILL -- pw-loopback --capture-props='media.class=Audio/Sink node.name=stallmic.feed' \
-        --playback-props='media.class=Audio/Source node.name=stallmic audio.channels=1 audio.position=[MONO]' \
+    setpriv --pdeathsig TERM -- pw-loopback --capture-props='media.class=Audio/Sink node.name=stallmic.feed' \
+        --playback-props='media.class=Audio/Source node.name=stallmic node.passive=true audio.channels=1 audio.position=[MONO]' \
         </dev/null >"$dir/stallmic.log" 2>&1 &
     pids+=($!)
-    for ((i = 0; i < 600; i++)); do
-        PULSE_SERVER=unix:$dir/run/native pactl list short sources 2>/dev/null | grep -q $'^[0-9]*\tstallmic\t' && break
-        sleep 0.1
-    done
-    kill -STOP $!
     # The default sink and source are the session manager's to keep: they take
-    # once it runs and the sink exists. Ready (see audio_stack_wait) only after
-    # stallmic has stopped.
+    # once it runs and the sink exists.
     for ((i = 0; i < 600; i++)); do
-        PULSE_SERVER=unix:$dir/run/native pactl info 2>/dev/null | grep -qx 'Default Source: testsink.monitor' && break
-        PULSE_SERVER=unix:$dir/run/native pactl set-default-sink testsink >/dev/null 2>&1
-        PULSE_SERVER=unix:$dir/run/native pactl set-default-source testsink.monitor >/dev/null 2>&1
+        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl info 2>/dev/null | grep -qx 'Default Source: testsink.monitor' && break
+        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-sink testsink >/dev/null 2>&1
+        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-source testsink.monitor >/dev/null 2>&1
         sleep 0.1
     done
     wait
