@@ -158,8 +158,8 @@ LUA
     setpriv --pdeathsig TERM -- pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
     pids+=($!)
     echo $! >"$dir/server.pid"
-    setpriv --pdeathsig TERM -- pw-loopback --capture-props='media.class=Audio/Sink node.name=stallmic.feed' \
-        --playback-props='media.class=Audio/Source node.name=stallmic node.passive=true audio.channels=1 audio.position=[MONO]' \
+    setpriv --pdeathsig TERM -- pw-loopback --capture-props='media.class=Audio/Sink node.name=stallmic.feed node.description=stallmic.feed' \
+        --playback-props='media.class=Audio/Source node.name=stallmic node.description=stallmic node.passive=true audio.channels=1 audio.position=[MONO]' \
         </dev/null >"$dir/stallmic.log" 2>&1 &
     pids+=($!)
     # The default sink and source are the session manager's to keep: they take
