@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -326,9 +327,17 @@ void TrayWindow::SetTrayIcon(int iconNumber)
 
 void TrayWindow::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (exiting || reason != QSystemTrayIcon::Trigger)
+    if (exiting)
         return;
-    if (!recorder.state.setupOpen)
+    if (reason == QSystemTrayIcon::Context) {
+        // An XEmbed tray's icon has popped its menu up by now, and a
+        // StatusNotifier panel that draws menus shows it itself; a panel
+        // that draws none hands the right click over instead.
+        if (!menu->isVisible())
+            menu->popup(QCursor::pos());
+        return;
+    }
+    if (reason == QSystemTrayIcon::Trigger && !recorder.state.setupOpen)
         RunSetupDialog();
 }
 

@@ -10,8 +10,9 @@
 //
 // The menu Setup, About, Exit belongs to the tray icon: an XEmbed tray's
 // icon pops it up on a right click, a StatusNotifier panel reads it over the
-// bus and shows it itself. Its commands run from the event loop once the menu
-// has closed, with their guards.
+// bus and shows it itself (one that draws no menus has the window pop it up).
+// Its commands run from the event loop once the menu has closed, with their
+// guards.
 //
 // Started before any notification area, the window waits a few seconds for
 // one (a login session starts its panel and its programs side by side), and
@@ -60,8 +61,8 @@ public:
     void PostDeviceLost(WaveInHandle device) override;
 
     // What the tray icon reports: a left click (Trigger) opens Setup unless it
-    // is open; anything else is ignored, a right click (Context) too, as the
-    // icon's own menu shows then.
+    // is open; a right click (Context) pops the menu up at the cursor unless
+    // it shows already; anything else is ignored.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // The menu's commands, with their guards: Setup is ignored while Setup is
     // open, About while About is open, Exit while either is.

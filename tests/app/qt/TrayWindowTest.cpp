@@ -221,12 +221,12 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
     };
     const auto leftClick = [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::Trigger); };
     const auto rightClick = [](TrayWindow& tray) { RightClickIcon(tray); };
-    // A panel that hands the right click to the program, or one that shows
-    // the menu and tells the program as well: the menu is the panel's to show.
+    // A StatusNotifier panel that draws no menus hands the right click over.
     const auto contextActivation = [](TrayWindow& tray) {
         emit tray.trayIcon().activated(QSystemTrayIcon::Context);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        QMenu& menu = tray.trayMenu();
+        EXPECT_TRUE(QTest::qWaitFor([&menu] { return menu.isVisible(); })) << "no menu popped up";
+        EXPECT_TRUE(QTest::qWaitFor([&menu] { return !menu.isVisible(); })) << "the menu stayed open";
     };
     const auto setupCommand = [](TrayWindow& tray) { tray.RunSetupCommand(); };
     const auto aboutCommand = [](TrayWindow& tray) { tray.RunAboutCommand(); };
@@ -240,7 +240,7 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
         { "middle click", false, false,
             [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::MiddleClick); }, "" },
         { "right click while both are open", true, true, rightClick, "menu" },
-        { "a Context activation alone", false, false, contextActivation, "" },
+        { "right click handed over by the panel", false, false, contextActivation, "menu" },
         { "Setup", false, false, setupCommand, "Setup" },
         { "Setup while Setup is open", true, false, setupCommand, "" },
         { "Setup while About is open", false, true, setupCommand, "Setup" },

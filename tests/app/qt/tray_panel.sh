@@ -8,7 +8,8 @@
 # (xfce4-panel with its notification area, a StatusNotifier panel that draws
 # the menu itself) or xembed (trayer); on the last two the icon is clicked
 # with xdotool and the menu worked with the keys. SCENE is one of:
-#   menu            the menu reads Setup, About, a separator, Exit; a left click
+#   menu            the menu reads Setup, About, a separator, Exit (a right
+#                   click handed over to the program pops it up); a left click
 #                   opens Setup; Setup and Exit are ignored while Setup is open,
 #                   About opens over it; each command opens its window; Exit
 #                   ends the program with status 0, and no window of its own
@@ -175,6 +176,11 @@ menu)
     if [ "$panel" = statusnotifier ]; then
         entries=$(status_notifier menu | paste -sd ' ') || fail "the panel could not read the menu"
         [ "$entries" = "Setup About - Exit" ] || fail "the panel reads the menu '$entries'"
+        # A panel that draws no menus hands the right click over instead.
+        status_notifier context
+        until_true 20 menu_shows || fail "a right click handed over popped no menu up"
+        xdotool key Escape
+        until_true 20 eval '! menu_shows' || fail "Escape did not close the menu"
     fi
 
     left_click_icon
