@@ -128,6 +128,7 @@ TEST(TerminalAndDeviceNameTest, SplitShowsItsProgressOnATerminalUnlessQuiet)
     EXPECT_EQ(quiet.text.find('['), std::string::npos) << quiet.text;
 }
 
+// PortAudio's devices (--audio portaudio), whose ALSA names the stack knows.
 class ListenWithNamedDevicesTest : public ::testing::Test {
 protected:
     AudioStack stack;
@@ -140,6 +141,7 @@ protected:
     {
         std::vector<std::string> command { VOSGRAVE_CLI_PATH };
         command.insert(command.end(), arguments.begin(), arguments.end());
+        command.insert(command.begin() + 2, "--audio=portaudio");
         fs::create_directories(root.path() / "scratch");
         return RunChild(command, stack.ClientEnvironment(), root.path() / "scratch", TIME_LIMIT);
     }
@@ -177,13 +179,15 @@ TEST_F(ListenWithNamedDevicesTest, TheMeterShowsItsValueAndItsLevelOnATerminalUn
     WriteRawSamples(signal, MakeSignal({ { 30.0, 16384, 0 } }));
     stack.Feed(signal);
 
-    const TerminalRun shown = RunOnTerminal(
-        { "listen", "--device=testmic", "--out", out, "--seconds", "2" }, stack.ClientEnvironment());
+    const TerminalRun shown
+        = RunOnTerminal({ "listen", "--audio=portaudio", "--device=testmic", "--out", out, "--seconds", "2" },
+            stack.ClientEnvironment());
     EXPECT_EQ(shown.exitStatus, 0) << shown.text;
     EXPECT_NE(shown.text.find("13107   \u22128.0 dBFS  armed"), std::string::npos) << shown.text;
 
     const TerminalRun quiet = RunOnTerminal(
-        { "listen", "-q", "--device=testmic", "--out", out, "--seconds", "2" }, stack.ClientEnvironment());
+        { "listen", "-q", "--audio=portaudio", "--device=testmic", "--out", out, "--seconds", "2" },
+        stack.ClientEnvironment());
     EXPECT_EQ(quiet.exitStatus, 0) << quiet.text;
     EXPECT_EQ(quiet.text.find("dBFS"), std::string::npos) << quiet.text;
     EXPECT_EQ(quiet.text.find("armed"), std::string::npos) << quiet.text;
@@ -221,8 +225,8 @@ TEST_F(ListenWithNamedDevicesTest, EachFailureOfTheDeviceSaysWhichAndWhyAndNothi
     WriteRawSamples(loud, MakeSignal({ { 60.0, 30000, 0 } }));
     for (const DeviceCase& row : cases) {
         SCOPED_TRACE(row.name);
-        std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "-q", "--out", out, "--seconds",
-            "30" };
+        std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "-q", "--audio=portaudio", "--out",
+            out, "--seconds", "30" };
         command.insert(command.end(), row.arguments.begin(), row.arguments.end());
         ChildOptions options;
         options.environment = stack.ClientEnvironment();

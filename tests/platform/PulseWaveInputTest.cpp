@@ -286,6 +286,51 @@ TEST_P(PulseWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterIt)
         << "more or less audio missing than was counted";
 }
 
+TEST_P(PulseWaveInputTest, AServerThatStoodStillBrieflyIsNotLostAndWhatItDroppedIsCounted)
+{
+    PulseWaveInput input;
+    WaveInHandle device = NO_WAVE_IN;
+    ASSERT_EQ(input.Open(&device, WAVE_MAPPER, CAPTURE_FORMAT, &notifications), WAVE_OK);
+    CaptureBuffers buffers;
+    QueueBuffers(input, device, buffers, 4);
+    stack.Feed(signalFile);
+    ASSERT_EQ(input.Start(device), WAVE_OK);
+
+    std::vector<std::int16_t> captured;
+    for (int block = 0; block < 30; ++block) {
+        const std::optional<WaveNotification> notification = notifications.Take(10s);
+        ASSERT_TRUE(notification) << "block " << block << " never came";
+        ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone)
+            << "a server that stood still for less than the allowance was taken for lost: "
+            << TakeFailureReason();
+        std::vector<std::int16_t> content = ContentOf(*notification->header);
+        if (!captured.empty() || LeadingZeroCount(content) < content.size())
+            captured.insert(captured.end(), content.begin(), content.end());
+        // Once the signal flows: held for less than the stall allowance of a second.
+        if (captured.size() == content.size()) {
+            stack.StallServer();
+            std::this_thread::sleep_for(700ms);
+            stack.ResumeServer();
+        }
+        ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+    }
+    const CaptureRelay::LossCounts losses = input.Losses();
+    WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+
+    EXPECT_EQ(losses.overrunCount, 0u);
+    if (GetParam() == AudioServer::PulseAudio) {
+        // PulseAudio kept what came meanwhile and sent it on.
+        EXPECT_EQ(losses.hostLostFrameCount, 0u);
+        ExpectGapFreeRunOfSignal(signal, captured);
+    } else {
+        // pipewire-pulse dropped the time it stood still, without a word: found
+        // against the clock, within a block.
+        EXPECT_EQ(losses.hostOverflowCount, 1u);
+        EXPECT_NEAR(static_cast<double>(losses.hostLostFrameCount), 0.7 * SAMPLE_RATE_HZ, BLOCK_SAMPLES);
+        EXPECT_EQ(input.OverrunCount(), losses.hostOverflowCount);
+    }
+}
+
 TEST_P(PulseWaveInputTest, ReportsAStreamThatIsLostOnceWithTheReason)
 {
     struct LossCase {
@@ -310,9 +355,18 @@ TEST_P(PulseWaveInputTest, ReportsAStreamThatIsLostOnceWithTheReason)
         NotificationQueue caseNotifications;
         PulseWaveInput input;
         WaveInHandle device = NO_WAVE_IN;
-        ASSERT_EQ(
-            input.Open(&device, DeviceNumber(input, lossCase.source), CAPTURE_FORMAT, &caseNotifications),
-            WAVE_OK);
+        const WaveResult opened
+            = input.Open(&device, DeviceNumber(input, lossCase.source), CAPTURE_FORMAT, &caseNotifications);
+        if (GetParam() == AudioServer::PipeWire && std::string(lossCase.source) == "stallmic") {
+            // PipeWire's source of a program that stands still never answers the
+            // open: it is given up after the wait, with the server's word for it.
+            EXPECT_EQ(opened, WAVE_ERROR);
+            const std::string reason = TakeFailureReason();
+            EXPECT_NE(reason.find("(stallmic): Timeout"), std::string::npos) << reason;
+            EXPECT_FALSE(caseNotifications.TryTake());
+            continue;
+        }
+        ASSERT_EQ(opened, WAVE_OK) << TakeFailureReason();
         CaptureBuffers buffers;
         QueueBuffers(input, device, buffers, 4);
         ASSERT_EQ(input.Start(device), WAVE_OK);
