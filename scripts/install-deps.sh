@@ -28,8 +28,9 @@ packages=(
   build-essential cmake pkg-config
   # input files, resampling; capture through the sound server, or PortAudio
   libsndfile1-dev libsoxr-dev libpulse-dev portaudio19-dev
-  # the tray program, on X11 and on Wayland, and its dialog font
-  qt6-base-dev qt6-wayland fonts-ipafont-gothic
+  # the tray program, on X11 and on Wayland, and its dialog font; xcb, through
+  # which it looks for a panel's tray
+  qt6-base-dev qt6-wayland fonts-ipafont-gothic libxcb1-dev
 )
 # The sound servers' packages, and the user units each enables for everyone.
 declare -A server_units=(
@@ -51,8 +52,9 @@ for set in "$@"; do
       # the test signals, the demo and benchmark inputs, their peak memory
       sox espeak-ng time
       # virtual displays with an XEmbed tray host, a StatusNotifier host of
-      # the tests' own (D-Bus from Python), and the screenshots
-      xvfb trayer xdotool imagemagick x11-utils python3-dbus python3-gi
+      # the tests' own (D-Bus from Python) and a real StatusNotifier panel, and
+      # the screenshots
+      xvfb trayer xfce4-panel xdotool imagemagick x11-utils python3-dbus python3-gi
       # a headless Wayland compositor, for the tray program's start on Wayland
       weston
       # the layout test's second font
