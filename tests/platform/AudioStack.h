@@ -6,9 +6,8 @@
 // plays comes back out of the capture devices "default", "pulse" and "testmic" bit
 // for bit, in real time; a second null sink "scanner" whose monitor
 // "scanner.monitor" is not the default source and is described as
-// SCANNER_DESCRIPTION; "stallmic", which never delivers (on PipeWire, while it is
-// captured the whole graph stands still); and, for ALSA clients, "only48k", which
-// records at 48000 Hz only. Each stack has its own short directory, so tests may
+// SCANNER_DESCRIPTION; "stallmic", which opens but never delivers; and, for ALSA
+// clients, "only48k", which records at 48000 Hz only. Each stack has its own short directory, so tests may
 // run in parallel. The server is this process's descendant and dies with it.
 #pragma once
 
