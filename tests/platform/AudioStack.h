@@ -7,8 +7,9 @@
 // for bit, in real time; a second null sink "scanner" whose monitor
 // "scanner.monitor" is not the default source and is described as
 // SCANNER_DESCRIPTION; "stallmic", which opens but never delivers; and, for ALSA
-// clients, "only48k", which records at 48000 Hz only. Each stack has its own short directory, so tests may
-// run in parallel. The server is this process's descendant and dies with it.
+// clients, "only48k", which records at 48000 Hz only. Each stack has its own
+// short directory, so tests may run in parallel. The server is this process's
+// descendant and dies with it.
 #pragma once
 
 #include <sys/types.h>
