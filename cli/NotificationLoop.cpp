@@ -8,8 +8,9 @@
 namespace {
 
 // How long a wait for a notification may leave a stop request unnoticed. A
-// signal handler may not touch the queue's lock, so the loop looks for itself.
-constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL { 100 };
+// signal handler may not touch the queue's lock, so the loop looks for itself:
+// a quarter of a second is prompt for a person and few wake-ups for the machine.
+constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL { 250 };
 
 }
 
