@@ -95,6 +95,10 @@ struct CaptureRelay::State {
     // The relay is woken once this many samples were pushed: when the buffer it
     // fills can be completed, not for every delivery.
     std::atomic<std::uint64_t> wakeAtSample { 0 };
+    // pushedSamples as the relay may read it. With wakeAtSample, stored and
+    // loaded in the one order of every thread: either the relay sees samples
+    // pushed, or the pusher sees the relay's new mark.
+    std::atomic<std::uint64_t> publishedSamples { 0 };
     std::uint64_t takenSamples = 0; // guarded by relayMutex
     std::optional<Arrival> pendingArrival; // guarded by relayMutex: the next not yet passed
 
@@ -171,10 +175,8 @@ void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCou
         for (std::size_t left = sampleCount; left > 0;)
             left -= backlog->Push(silence.data(), std::min(left, silence.size()));
     }
-    // Pairs with the fence in FillBuffersAndMarkWakeUp: either the relay sees
-    // these samples, or this sees its new mark.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (pushedSamples >= wakeAtSample.load(std::memory_order_relaxed))
+    publishedSamples.store(pushedSamples, std::memory_order_seq_cst);
+    if (pushedSamples >= wakeAtSample.load(std::memory_order_seq_cst))
         sem_post(&wakeUp);
 }
 
@@ -268,15 +270,13 @@ void CaptureRelay::State::FillBuffersAndMarkWakeUp()
 {
     while (true) {
         FillBuffers();
-        const std::uint64_t taken = takenSamples;
         // With no buffer to fill, AddBuffer wakes the relay.
         std::uint64_t mark = UINT64_MAX;
         if (filling)
-            mark = taken + (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
-        wakeAtSample.store(mark, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        FillBuffers();
-        if (takenSamples == taken)
+            mark = takenSamples + (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
+        wakeAtSample.store(mark, std::memory_order_seq_cst);
+        // Enough came while the mark was made: the pusher may not have seen it.
+        if (publishedSamples.load(std::memory_order_seq_cst) < mark)
             return;
     }
 }
@@ -307,6 +307,7 @@ void CaptureRelay::State::DiscardBacklog()
     pushedSamples = 0;
     takenSamples = 0;
     wakeAtSample = 0;
+    publishedSamples = 0;
 }
 
 void CaptureRelay::State::RememberTiming(const WaveHeader* header, std::int64_t completedNanoseconds)
@@ -364,6 +365,7 @@ WaveResult CaptureRelay::Begin(WaveInHandle handle, WaveNotificationTarget* targ
     s.lossNoted = false;
     s.relayQuit = false;
     s.wakeAtSample = 0;
+    s.publishedSamples = 0;
     try {
         s.relay = std::thread([&s] { s.RelayLoop(); });
     } catch (const std::system_error& error) {
