@@ -386,11 +386,13 @@ TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
 // sources by description and name, and the one chosen recorded, not the default.
 class ListenOnServerTest : public ::testing::TestWithParam<AudioServer> {
 protected:
-    ChildResult RunCli(std::vector<std::string> arguments)
+    ChildResult RunCli(
+        std::vector<std::string> arguments, const std::vector<std::string>& moreEnvironment = {})
     {
         arguments.insert(arguments.begin(), VOSGRAVE_CLI_PATH);
         std::vector<std::string> environment = stack.ClientEnvironment();
         environment.push_back("TZ=" + TIME_ZONE);
+        environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
         return RunChild(arguments, environment, scratch.path(), 60s);
     }
 
@@ -418,14 +420,27 @@ TEST_P(ListenOnServerTest, DevicesListsTheSourcesAndListenRecordsTheOneChosenByN
     WriteRawSamples(stack.directory() / "signal.raw", signal);
     // The default source hears loud noise all along: recorded, it would make another file.
     WriteRawSamples(stack.directory() / "default.raw", MakeSignal({ { 20.0, 0, 30000 } }));
-    for (const char* name : { "scanner.monitor", "Küche" }) {
-        SCOPED_TRACE(name);
+    struct ChoiceCase {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+    };
+    const ChoiceCase choices[] = {
+        { "the source's own name", { "--device", "scanner.monitor" }, {} },
+        { "a part of its description, outside ASCII", { "--device", "Küche" }, {} },
+        // WAVE MAPPER leaves the choice to the client library, which takes the user's.
+        { "the default input with PULSE_SOURCE naming the source", {}, { "PULSE_SOURCE=scanner.monitor" } },
+    };
+    for (const ChoiceCase& choice : choices) {
+        SCOPED_TRACE(choice.name);
         TemporaryDirectory out;
         stack.Feed(stack.directory() / "default.raw");
         const std::time_t fedAt = std::time(nullptr);
         stack.Feed(stack.directory() / "signal.raw", "scanner");
-        const ChildResult listened = RunCli({ "listen", "--device", name, "--out", out.path().string(),
-            "--pre", "1", "--post", "1", "--high-quality", "--seconds", "8" });
+        std::vector<std::string> command { "listen", "--out", out.path().string(), "--pre", "1", "--post",
+            "1", "--high-quality", "--seconds", "8" };
+        command.insert(command.end(), choice.options.begin(), choice.options.end());
+        const ChildResult listened = RunCli(command, choice.environment);
         ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
         ExpectOneRecordingOfTheBurst(
             listened, out.path(), signal, fedAt + static_cast<std::time_t>(burstStartSeconds));
