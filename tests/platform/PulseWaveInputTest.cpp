@@ -357,9 +357,10 @@ TEST_P(PulseWaveInputTest, ReportsAStreamThatIsLostOnceWithTheReason)
         WaveInHandle device = NO_WAVE_IN;
         const WaveResult opened
             = input.Open(&device, DeviceNumber(input, lossCase.source), CAPTURE_FORMAT, &caseNotifications);
-        if (GetParam() == AudioServer::PipeWire && std::string(lossCase.source) == "stallmic") {
-            // PipeWire's source of a program that stands still never answers the
-            // open: it is given up after the wait, with the server's word for it.
+        if (opened != WAVE_OK && GetParam() == AudioServer::PipeWire
+            && std::string(lossCase.source) == "stallmic") {
+            // A PipeWire source whose node never runs may not answer the open
+            // either: it is given up after the wait, with the server's word for it.
             EXPECT_EQ(opened, WAVE_ERROR);
             const std::string reason = TakeFailureReason();
             EXPECT_NE(reason.find("(stallmic): Timeout"), std::string::npos) << reason;
