@@ -17,6 +17,7 @@
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
+#include "cli/EscapedName.h"
 #include "cli/NotificationLoop.h"
 #include "cli/ProcessUsage.h"
 #include "cli/RecordingLength.h"
@@ -301,13 +302,13 @@ public:
             for (std::size_t file = endedFiles; file < files.size(); ++file) {
                 if (file >= startedFiles) {
                     status.Clear();
-                    PrintText(stdout, "started %s\n", files[file].path.c_str());
+                    PrintText(stdout, "started %s\n", EscapedName(files[file].path).c_str());
                     ++startedFiles;
                 }
                 if (file >= closedFiles)
                     break;
                 status.Clear();
-                PrintText(stdout, "ended %s %.3f s\n", files[file].path.c_str(),
+                PrintText(stdout, "ended %s %.3f s\n", EscapedName(files[file].path).c_str(),
                     RecordingSeconds(files[file].path, announcedRate));
                 ++endedFiles;
             }
@@ -381,7 +382,7 @@ int Listen(const ListenArguments& arguments)
     // The recorder would find out only at the first sound, and lose it.
     if (const int error = ProbeFolderWritable(recorder.settings.baseFolder); error != 0) {
         PrintText(stderr, "vosgrave-cli listen: --out: no file can be made in %s: %s\n",
-            recorder.settings.baseFolder.c_str(), std::strerror(error));
+            EscapedName(recorder.settings.baseFolder).c_str(), std::strerror(error));
         ShutdownCapture();
         return EXIT_FAILED;
     }

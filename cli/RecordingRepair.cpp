@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
-#include "cli/Utf8Path.h"
+#include "cli/RegularFile.h"
 #include "core/CaptureFormat.h"
 #include "core/LittleEndian.h"
 #include "files/WaveWriter.h"
@@ -65,7 +61,7 @@ RecordingSizes SizesFor(std::uint64_t dataOnDisk, std::uint32_t declaredDataByte
 // the rest of the file exactly: tags or the like that another program added
 // after the data, which the recorder never does. The bytes after the data are
 // then no samples, and the sizes no cut-off recording's.
-bool ChunksFollowData(std::istream& file, std::uint64_t dataOnDisk, std::uint32_t declaredDataBytes)
+bool ChunksFollowData(RegularFile& file, std::uint64_t dataOnDisk, std::uint32_t declaredDataBytes)
 {
     constexpr std::uint64_t CHUNK_HEADER_BYTES = 8;
     std::uint64_t chunkStart = declaredDataBytes + declaredDataBytes % 2ULL;
@@ -73,8 +69,7 @@ bool ChunksFollowData(std::istream& file, std::uint64_t dataOnDisk, std::uint32_
         return false;
     while (chunkStart + CHUNK_HEADER_BYTES <= dataOnDisk) {
         std::uint8_t chunkHeader[CHUNK_HEADER_BYTES];
-        file.seekg(static_cast<std::streamoff>(WAVE_HEADER_BYTES + chunkStart));
-        if (!file.read(reinterpret_cast<char*>(chunkHeader), sizeof chunkHeader))
+        if (file.ReadAt(WAVE_HEADER_BYTES + chunkStart, chunkHeader, sizeof chunkHeader) != 0)
             return false;
         if (!std::all_of(chunkHeader, chunkHeader + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7e; }))
             return false;
@@ -84,9 +79,11 @@ bool ChunksFollowData(std::istream& file, std::uint64_t dataOnDisk, std::uint32_
     return chunkStart == dataOnDisk;
 }
 
-std::string SystemReason(const char* what)
+std::string SystemReason(const char* what, int error)
 {
-    return std::string(what) + ": " + std::strerror(errno);
+    return std::string(what) + ": "
+        + (error == FILE_REPLACED ? "its name now leads to another file than the one read"
+                                  : std::strerror(error));
 }
 
 }
@@ -94,23 +91,17 @@ std::string SystemReason(const char* what)
 RepairReport RepairRecording(const std::string& path)
 {
     RepairReport report;
-    const std::filesystem::path file = PathFromUtf8(path);
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        report.outcome = RepairOutcome::NotARecording;
-        report.reason = "a directory";
+    RegularFile file;
+    if (const int error = file.Open(path); error != 0) {
+        report.reason = SystemReason("cannot be opened", error);
         return report;
     }
-    std::ifstream input(file, std::ios::binary);
-    if (!input) {
-        report.reason = SystemReason("cannot be opened");
+    if (!file.OtherKind().empty()) {
+        report.outcome = RepairOutcome::NotAFile;
+        report.reason = file.OtherKind();
         return report;
     }
-    const std::uintmax_t fileBytes = std::filesystem::file_size(file, error);
-    if (error) {
-        report.reason = "cannot tell its length: " + error.message();
-        return report;
-    }
+    const std::uint64_t fileBytes = file.Bytes();
     Header header {};
     if (fileBytes < WAVE_HEADER_BYTES) {
         report.outcome = RepairOutcome::NotARecording;
@@ -118,8 +109,8 @@ RepairReport RepairRecording(const std::string& path)
             = "only " + std::to_string(fileBytes) + " bytes, less than the 46-byte header of a recording";
         return report;
     }
-    if (!input.read(reinterpret_cast<char*>(header.data()), header.size())) {
-        report.reason = SystemReason("cannot be read");
+    if (const int error = file.ReadAt(0, header.data(), header.size()); error != 0) {
+        report.reason = SystemReason("cannot be read", error);
         return report;
     }
     report.reason = HeaderFault(header, report.rateHz);
@@ -136,12 +127,11 @@ RepairReport RepairRecording(const std::string& path)
 
     report.before = { GetLe32(&header[RIFF_SIZE_OFFSET]), GetLe32(&header[DATA_SIZE_OFFSET]) };
     const std::uint64_t dataOnDisk = fileBytes - WAVE_HEADER_BYTES;
-    if (ChunksFollowData(input, dataOnDisk, report.before.dataBytes)) {
+    if (ChunksFollowData(file, dataOnDisk, report.before.dataBytes)) {
         report.outcome = RepairOutcome::NotARecording;
         report.reason = "chunks of another program follow its data";
         return report;
     }
-    input.close();
     report.oddLastByte = dataOnDisk % 2 == 1;
     report.after = SizesFor(dataOnDisk, report.before.dataBytes);
     if (report.after.riffBytes == report.before.riffBytes
@@ -150,18 +140,20 @@ RepairReport RepairRecording(const std::string& path)
         return report;
     }
 
-    // In and out: opened so, the file is neither truncated nor appended to.
-    std::fstream output(file, std::ios::binary | std::ios::in | std::ios::out);
-    std::uint8_t field[4];
-    PutLe32(field, report.after.riffBytes);
-    output.seekp(RIFF_SIZE_OFFSET);
-    output.write(reinterpret_cast<const char*>(field), sizeof field);
-    PutLe32(field, report.after.dataBytes);
-    output.seekp(DATA_SIZE_OFFSET);
-    output.write(reinterpret_cast<const char*>(field), sizeof field);
-    output.close();
-    if (!output) {
-        report.reason = SystemReason("its header cannot be written");
+    // Two fields written in place: the file is neither truncated nor appended to.
+    std::uint8_t riffField[4];
+    std::uint8_t dataField[4];
+    PutLe32(riffField, report.after.riffBytes);
+    PutLe32(dataField, report.after.dataBytes);
+    int error = file.OpenForWriting();
+    if (error == 0)
+        error = file.WriteAt(RIFF_SIZE_OFFSET, riffField, sizeof riffField);
+    if (error == 0)
+        error = file.WriteAt(DATA_SIZE_OFFSET, dataField, sizeof dataField);
+    if (const int closeError = file.Close(); error == 0)
+        error = closeError;
+    if (error != 0) {
+        report.reason = SystemReason("its header cannot be written", error);
         return report;
     }
     report.outcome = RepairOutcome::Repaired;

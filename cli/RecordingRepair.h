@@ -9,7 +9,8 @@
 // file keeps its length and every sample. An odd last byte stays in the file
 // as the pad byte that follows odd data, and out of the data size. A file
 // whose sizes are right is not written at all, so a second repair changes
-// nothing.
+// nothing. Only a regular file is taken: a FIFO, a device or a folder is
+// refused before a byte is read, and never waited for (RegularFile.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct RecordingSizes {
 enum class RepairOutcome {
     AlreadyRight, // nothing written
     Repaired, // both fields now as the data on disk gives them
+    NotAFile, // a directory, a FIFO, a device...: nothing read, nothing written
     NotARecording, // not this program's format: nothing written
     Failed, // the file could not be read or written
 };
@@ -33,7 +35,7 @@ struct RepairReport {
     RecordingSizes after; // as they are now (a recording only)
     std::uint32_t rateHz = 0; // a recording only
     bool oddLastByte = false; // the data on disk ends in a byte that is no whole sample
-    std::string reason; // why it is not a recording, or what failed
+    std::string reason; // what it is instead of a file, why it is not a recording, or what failed
 };
 
 // path in UTF-8.

@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
+#include "cli/EscapedName.h"
 #include "cli/RecordingRepair.h"
 
 namespace {
@@ -19,11 +20,13 @@ constexpr const char* REPAIR_HELP
       "left behind: sizes of 0, or larger than the file. Nothing else is written; the file\n"
       "keeps its length and every sample (an odd last byte stays, as the pad byte, out of\n"
       "the data size). Takes only the recorder's own files: a 46-byte header of 16-bit mono\n"
-      "PCM at 44100 or 22050 Hz. Leave alone a recording that is still being made.\n"
+      "PCM at 44100 or 22050 Hz, in a regular file (a FIFO, a device or a folder is refused\n"
+      "unread). Leave alone a recording that is still being made.\n"
       "\n"
       "  --help            this text\n"
       "\n"
-      "Prints a line for each FILE: what changed, or that nothing needed changing. A second\n"
+      "Prints a line for each FILE: what changed, or that nothing needed changing (control\n"
+      "characters in its name escaped, as \\n or \\x1b, a backslash as \\\\). A second\n"
       "repair changes nothing. Exit status: 0 every FILE is right now; 1 a FILE is not such a\n"
       "recording, or could not be read or written (the message on stderr names it; the other\n"
       "files are repaired all the same); 2 bad usage.\n";
@@ -37,8 +40,9 @@ std::string Length(const RepairReport& report)
 }
 
 // One line for the file; false when it is not right now.
-bool Report(const std::string& path, const RepairReport& report)
+bool Report(const std::string& file, const RepairReport& report)
 {
+    const std::string path = EscapedName(file);
     switch (report.outcome) {
     case RepairOutcome::AlreadyRight:
         PrintText(
@@ -49,6 +53,10 @@ bool Report(const std::string& path, const RepairReport& report)
             report.before.dataBytes, report.after.dataBytes, report.before.riffBytes, report.after.riffBytes,
             Length(report).c_str(), report.oddLastByte ? "; the odd last byte kept as the pad byte" : "");
         return true;
+    case RepairOutcome::NotAFile:
+        PrintText(stderr, "vosgrave-cli repair: %s: not a regular file: %s; left as it was\n", path.c_str(),
+            report.reason.c_str());
+        return false;
     case RepairOutcome::NotARecording:
         PrintText(stderr,
             "vosgrave-cli repair: %s: not a recording of the recorder's format: %s; left as it was\n",
@@ -75,7 +83,8 @@ int RunRepair(const std::vector<std::string>& arguments)
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            PrintText(stderr, "vosgrave-cli repair: %s: unknown option\n%s", argument.c_str(), REPAIR_USAGE);
+            PrintText(stderr, "vosgrave-cli repair: %s: unknown option\n%s", EscapedName(argument).c_str(),
+                REPAIR_USAGE);
             return EXIT_USAGE;
         } else {
             files.push_back(argument);

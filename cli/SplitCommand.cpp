@@ -15,6 +15,7 @@
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
+#include "cli/EscapedName.h"
 #include "cli/FileTimes.h"
 #include "cli/InputClock.h"
 #include "cli/NotificationLoop.h"
@@ -238,7 +239,7 @@ public:
             char line[64];
             std::snprintf(line, sizeof line, "\t%.3f\t%.3f\n", static_cast<double>(startSample) / 44100,
                 RecordingSeconds(file.path, recorder.settings.highQuality ? 44100 : 22050));
-            Write(file.path + line);
+            Write(EscapedName(file.path) + line);
         }
     }
 
@@ -265,7 +266,7 @@ private:
         FollowRecording();
         const std::vector<RecordingFile>& files = LatestRecordingFiles();
         for (; toldFiles < files.size(); ++toldFiles)
-            Write(files[toldFiles].path + "\n");
+            Write(EscapedName(files[toldFiles].path) + "\n");
     }
 
     void Write(const std::string& line)
@@ -351,13 +352,13 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     progress.Clear();
 
     if (input.Failed())
-        PrintText(
-            stderr, "vosgrave-cli split: %s: %s\n", arguments.inputPath.c_str(), input.Failure().c_str());
+        PrintText(stderr, "vosgrave-cli split: %s: %s\n", EscapedName(arguments.inputPath).c_str(),
+            input.Failure().c_str());
     // The recordings it made are complete all the same: the end of the input closed them.
     const bool cutShort = input.MissingFrames() > 0;
     if (cutShort)
         PrintText(stderr, "vosgrave-cli split: %s: cut short: %lld of the %lld frames its header declares\n",
-            arguments.inputPath.c_str(), static_cast<long long>(input.FramesRead()),
+            EscapedName(arguments.inputPath).c_str(), static_cast<long long>(input.FramesRead()),
             static_cast<long long>(input.DeclaredFrames().value_or(0)));
     if (stopRequest != 0) {
         PrintText(stderr, "vosgrave-cli split: stopped by %s\n", StopRequestName(stopRequest).c_str());
@@ -385,7 +386,8 @@ int RunSplit(const std::vector<std::string>& arguments)
 
     SoundFileSource input;
     if (!input.Open(parsed.inputPath)) {
-        PrintText(stderr, "vosgrave-cli split: %s: %s\n", parsed.inputPath.c_str(), input.Failure().c_str());
+        PrintText(stderr, "vosgrave-cli split: %s: %s\n", EscapedName(parsed.inputPath).c_str(),
+            input.Failure().c_str());
         return EXIT_FAILED;
     }
     return Split(parsed, input);

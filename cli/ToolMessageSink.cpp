@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/ConsoleText.h"
+#include "cli/EscapedName.h"
 #include "platform/FailureReason.h"
 
 ToolMessageSink::ToolMessageSink()
@@ -24,6 +25,6 @@ void ToolMessageSink::Show(std::string_view text, MessageIcon)
         beforeShow();
     std::string lines = std::string(text) + "\n";
     if (const std::string reason = TakeFailureReason(); !reason.empty())
-        lines += "vosgrave-cli: " + reason + "\n";
+        lines += "vosgrave-cli: " + EscapedName(reason) + "\n"; // it names the file that failed
     WriteText(stderr, lines);
 }

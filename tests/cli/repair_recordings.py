@@ -18,6 +18,7 @@ import ctypes
 import ctypes.util
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import wave
@@ -186,9 +187,6 @@ def other_files_are_refused_and_left_alone(check):
         check.expect(contents(path) == data, "%s: the file was changed" % name)
 
     folder = tempfile.mkdtemp(dir=check.scratch)
-    run = check.repair(folder)
-    check.expect(run.returncode == 1 and "a directory" in run.stderr, "a folder: exit %d, %r"
-                 % (run.returncode, run.stderr))
     missing = os.path.join(folder, "not there.wav")
     run = check.repair(missing)
     check.expect(run.returncode == 1 and check.tool.native(missing) in run.stderr, "a missing file: exit %d, %r"
@@ -203,6 +201,39 @@ def other_files_are_refused_and_left_alone(check):
                  % (run.returncode, run.stderr))
     check.expect(os.path.getsize(path) == 2 ** 32 + 100 and sizes(contents_head(path)) == (0, 0),
                  "4 GiB and more: the file was changed")
+
+
+def what_is_no_regular_file_is_refused_unread(check):
+    # Each among recordings, which are repaired all the same. A FIFO without a
+    # writer would hold an open that waits, and /dev/zero a read that never ends.
+    folder = tempfile.mkdtemp(dir=check.scratch)
+    # name, the argument, what the tool calls it
+    others = [("a directory", check.tool.native(folder), "a directory")]
+    if check.tool.emulator:
+        others.append(("the NUL device", "NUL", "a device"))
+    else:
+        fifo = os.path.join(folder, "fifo.wav")
+        os.mkfifo(fifo)
+        others += [("a FIFO", fifo, "a FIFO"), ("/dev/null", "/dev/null", "a character device"),
+                   ("/dev/zero", "/dev/zero", "a character device")]
+    for name, named, kind in others:
+        first = check.plant(recording(1000))
+        last = check.plant(recording(2000))
+        try:
+            run = check.tool.run(["repair", check.tool.native(first), named, check.tool.native(last)], timeout=30)
+        except subprocess.TimeoutExpired:
+            check.problems.append("%s: repair still waits after 30 s" % name)
+            continue
+        told = "vosgrave-cli repair: %s: not a regular file: %s; left as it was" % (named, kind)
+        check.expect(run.returncode == 1 and tool_lines(run.stderr) == [told], "%s: exit %d, stderr %r, expected %r"
+                     % (name, run.returncode, run.stderr, told))
+        check.expect(sizes(contents(first)) == (1038, 1000) and sizes(contents(last)) == (2038, 2000),
+                     "%s: the recordings beside it were not repaired: %r" % (name, run.stdout))
+
+
+def tool_lines(text):
+    """The tool's own lines, without what the emulator may add."""
+    return [line for line in text.splitlines() if line.startswith("vosgrave-cli")]
 
 
 def contents_head(path):
@@ -236,6 +267,7 @@ def bad_usage(check):
 CHECKS = [
     ("recordings get the sizes of their data", recordings_get_the_sizes_of_their_data),
     ("other files are refused and left alone", other_files_are_refused_and_left_alone),
+    ("what is no regular file is refused unread", what_is_no_regular_file_is_refused_unread),
     ("every file named is taken", every_file_named_is_taken),
     ("bad usage", bad_usage),
 ]
