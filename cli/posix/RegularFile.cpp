@@ -88,14 +88,14 @@ int RegularFile::ReadAt(std::uint64_t offset, void* bytes, std::size_t count)
 
 int RegularFile::OpenForWriting()
 {
-    struct stat status { };
-    writing = OpenWithoutWaiting(path, O_WRONLY, status);
+    struct stat toWrite { };
+    writing = OpenWithoutWaiting(path, O_WRONLY, toWrite);
     if (writing < 0)
         return errno;
-    struct stat read { };
-    if (fstat(reading, &read) != 0)
+    struct stat wasRead { };
+    if (fstat(reading, &wasRead) != 0)
         return errno;
-    if (status.st_dev != read.st_dev || status.st_ino != read.st_ino)
+    if (toWrite.st_dev != wasRead.st_dev || toWrite.st_ino != wasRead.st_ino)
         return FILE_REPLACED;
     if (fcntl(writing, F_SETFL, fcntl(writing, F_GETFL) & ~O_NONBLOCK) != 0)
         return errno;
