@@ -28,6 +28,7 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
+#include "files/WaveWriter.h"
 #include "options/GateOptions.h"
 #include "platform/filefed/FileFedWaveInput.h"
 
@@ -339,6 +340,9 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
 
     LoadDefaults();
     ApplyGateOptions(arguments.gate);
+    // A file can be split again after a power cut; a stream is heard as it
+    // comes, once, and is made as safe on disk as the live recorder's.
+    SetWaveFileSyncing(!input.Seekable());
     recorder.state.trayWindow = &loop.Notifications().Target();
     const bool opened = OpenRecorder(loop.Notifications());
     const int stopRequest = opened ? loop.Run(observer) : 0;

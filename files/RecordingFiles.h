@@ -24,9 +24,10 @@
 [[nodiscard]] bool StartRecording();
 
 // Makes baseFolder/YYYYMMDD (only that last level; an existing one is fine)
-// and makes it the current directory. False when it cannot be entered, as when
-// it can be neither made nor found. A relative baseFolder would be taken from
-// the day folder entered last, so whoever sets baseFolder stores it absolute.
+// and makes it the current directory; a folder it made is synced into
+// baseFolder while the writer syncs (WaveFileSyncing). False when it cannot be
+// entered, as when it can be neither made nor found, or that sync failed. A relative baseFolder would be
+// taken from the day folder entered last, so whoever sets baseFolder stores it absolute.
 [[nodiscard]] bool EnterDayFolder(const LocalTime& time);
 
 // "HHMMSS.wav"; with a collision index n > 0, "HHMMSS_n.wav".

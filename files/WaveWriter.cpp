@@ -26,6 +26,7 @@ struct WriterState {
     // The data bytes that the size fields on disk describe so far.
     std::uint32_t sizedDataBytes = 0;
     std::uint32_t maximumDataBytes = MAX_WAVE_DATA_BYTES;
+    bool syncing = true;
     int lastError = 0;
 };
 
@@ -59,6 +60,24 @@ void ForgetFile()
     writer.file = NO_FILE_HANDLE;
     writer.dataBytes = 0;
     writer.sizedDataBytes = 0;
+}
+
+// The folder part of a file's name: where its new name must be synced.
+std::string FolderOf(std::string_view name)
+{
+    const std::size_t separator = name.find_last_of(PATH_SEPARATORS);
+    if (separator == std::string_view::npos)
+        return ".";
+    return std::string(name.substr(0, separator == 0 ? 1 : separator));
+}
+
+// A new file's header and its name in its folder on stable storage, so that a
+// power cut from now on leaves a file that is a recording, if an empty one.
+int SyncNewFile(FileHandle file, std::string_view name)
+{
+    if (const int error = SyncFileData(file); error != 0)
+        return error;
+    return SyncFolder(FolderOf(name));
 }
 
 // The header as it stands until the close, both size fields 0.
@@ -138,6 +157,17 @@ std::uint32_t WaveDataBytes()
     return writer.dataBytes;
 }
 
+void SetWaveFileSyncing(bool syncing)
+{
+    assert(writer.file == NO_FILE_HANDLE);
+    writer.syncing = syncing;
+}
+
+bool WaveFileSyncing()
+{
+    return writer.syncing;
+}
+
 std::uint32_t CreateWaveFile(std::string_view name)
 {
     if (writer.file != NO_FILE_HANDLE)
@@ -152,18 +182,25 @@ std::uint32_t CreateWaveFile(std::string_view name)
     if (createError != 0)
         return Failed(static_cast<std::uint32_t>(createError), createError);
 
+    // A header cut short, or one that may not survive a power cut, is no
+    // recording: the file goes again, so that it neither passes for one nor
+    // takes the name from the next.
+    const auto removeFile = [&](std::uint32_t code, int error) {
+        static_cast<void>(CloseFile(file));
+        static_cast<void>(RemoveFile(path));
+        return Failed(code, error);
+    };
     const std::array<std::uint8_t, WAVE_HEADER_BYTES> header = HeaderBytes(writer.fileFormat);
     for (const HeaderPiece& piece : HEADER_PIECES) {
         std::uint32_t written = 0;
         const int error = WriteToFile(file, &header[piece.offset], piece.bytes, written);
-        if (error == 0)
-            continue;
-        // A header cut short is no recording: the file goes again, so that it
-        // neither passes for one nor takes the name from the next.
-        static_cast<void>(CloseFile(file));
-        static_cast<void>(RemoveFile(path));
-        return Failed(
-            piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error), error);
+        if (error != 0)
+            return removeFile(
+                piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error), error);
+    }
+    if (writer.syncing) {
+        if (const int error = SyncNewFile(file, name); error != 0)
+            return removeFile(static_cast<std::uint32_t>(error), error);
     }
     ForgetFile();
     writer.file = file;
@@ -191,6 +228,12 @@ bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count)
     if (const int patchError = PatchSizeFields(writer.dataBytes, RIFF_BYTES_BEFORE_DATA + writer.dataBytes);
         patchError != 0)
         return Failed(false, patchError);
+    // The data and the sizes that describe it reach stable storage together:
+    // a power cut from now on loses only what comes after.
+    if (writer.syncing) {
+        if (const int syncError = SyncFileData(writer.file); syncError != 0)
+            return Failed(false, syncError);
+    }
     writer.sizedDataBytes = writer.dataBytes;
     return true;
 }
@@ -217,6 +260,9 @@ std::uint32_t CloseWaveFile()
             ++riffSize;
     }
     keepFirst(PatchSizeFields(writer.dataBytes, riffSize));
+    // A recording that closed well is whole after a power cut too.
+    if (writer.syncing)
+        keepFirst(SyncFileData(writer.file));
     // A file whose folder was deleted under it is written in full and yet
     // lost with its handle: no success either.
     keepFirst(CheckFileHasName(writer.file));

@@ -8,7 +8,10 @@
 // write reaches the system at once, and while the file is open both size fields
 // on disk are brought up to date after every second of data, so a process that
 // dies leaves every block written so far on disk, described by its header to
-// within the last second.
+// within the last second. While syncing (the default) the header, each of
+// those updates and the close are also brought to stable storage before the
+// call returns, so a power cut leaves the same: never an empty file, and at
+// most the last second or two undescribed.
 //
 // One recording: ResetWriter, CreateWaveFile, WriteWaveData..., CloseWaveFile.
 #pragma once
@@ -31,6 +34,14 @@ std::uint32_t MaximumWaveDataBytes();
 // The data bytes in the open file so far; 0 with no file open.
 std::uint32_t WaveDataBytes();
 
+// Whether the file's data and sizes are synced to stable storage at its
+// creation (with its folder), at every update of the sizes and at the close.
+// On by default: for live audio, which nothing can record again. Off for input
+// that can be run through again, where a sync per second of audio would make
+// the run slow. Only while no file is open.
+void SetWaveFileSyncing(bool syncing);
+[[nodiscard]] bool WaveFileSyncing();
+
 // Result codes of CreateWaveFile besides the open's errno.
 inline constexpr std::uint32_t WAVE_FILE_OK = 0;
 inline constexpr std::uint32_t WAVE_FILE_NOT_FOUND = 257; // empty name
@@ -50,16 +61,17 @@ const CaptureFormat& FileFormat();
 // is then EEXIST), mode 0644 less the umask on POSIX, and writes the header with both
 // size fields 0. 0 on success; 259 with a file open (which stays as it was);
 // 257 for an empty name; the open's errno; 262 when the format record is cut
-// short; the errno of a chunk header's write. A file whose header could not be
-// written whole is closed and removed again: no file is open afterwards.
+// short; the errno of a chunk header's write or of its sync. A file whose
+// header could not be written whole, or synced with the folder that holds it,
+// is closed and removed again: no file is open afterwards.
 [[nodiscard]] std::uint32_t CreateWaveFile(std::string_view name);
 
 // Appends count bytes to the data chunk, carrying on after short writes; true
 // exactly when all reached the file. False with no file open, and for data beyond MaximumWaveDataBytes(),
 // which is refused whole. Bytes that reached the file before a failure count as data. Once the data has grown
 // by a second of the file's audio (its average bytes per second) since the size fields were last written,
-// they are rewritten in place with the values a close would give them now, the pad byte aside; a failure to
-// do so is a failed write too.
+// they are rewritten in place with the values a close would give them now, the pad byte aside, and synced
+// with the data while syncing; a failure to do either is a failed write too: the data is not safe on disk.
 [[nodiscard]] bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count);
 
 // The system's errno behind the latest failure of CreateWaveFile (also when it
@@ -70,8 +82,8 @@ const CaptureFormat& FileFormat();
 [[nodiscard]] int WaveFileError();
 
 // Writes a zero pad byte after odd data, patches the data size (offset 42) and
-// the RIFF size (offset 4), then closes. 0 when closed or nothing was open; else the errno of
-// the first of those steps that failed, as a file with a damaged header is as
+// the RIFF size (offset 4), syncs the file while syncing, then closes. 0 when closed or nothing
+// was open; else the errno of the first of those steps that failed, as a file with a damaged header is as
 // bad as one that did not close; ENOENT for a file that has no name left on
 // disk (its folder deleted during the recording), which is lost all the same. No file is open afterwards in
 // every case.

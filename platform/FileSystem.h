@@ -36,6 +36,12 @@ inline constexpr FileHandle NO_FILE_HANDLE = -1;
 // The same at a fixed offset, leaving the file's position where it is.
 [[nodiscard]] int WriteToFileAt(
     FileHandle file, const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset);
+// Returns once the file's data and the metadata needed to read it back (its
+// length) are on stable storage, as a power cut would leave them: what was
+// written before it survives one. EIO and the like when the device failed
+// to take them. A file system that cannot sync at all counts as success, as
+// nothing more could be done there.
+[[nodiscard]] int SyncFileData(FileHandle file);
 // The handle is gone afterwards whatever the result.
 [[nodiscard]] int CloseFile(FileHandle file);
 // 0 while the open file still has a name in some folder; ENOENT once it has
@@ -48,6 +54,11 @@ inline constexpr FileHandle NO_FILE_HANDLE = -1;
 // Makes one folder (its parent must exist); false when it could not be made,
 // also when it is already there (errno EEXIST). After false, errno says why.
 bool MakeFolder(const std::string& path);
+// Returns once the names made in the folder at path so far are on stable
+// storage, so that a file made there is found after a power cut. Windows has
+// no such call: there it returns 0 at once (NTFS logs a new name in its
+// journal, which the new file's SyncFileData writes out too).
+[[nodiscard]] int SyncFolder(const std::string& path);
 // Makes path the process's current folder; false, with the current folder
 // unchanged, when it cannot be entered (an empty path never can: ENOENT).
 // After false, errno says why.

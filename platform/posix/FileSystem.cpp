@@ -33,6 +33,14 @@ int DescriptorOf(FileHandle file)
     return static_cast<int>(file);
 }
 
+// A file system that cannot sync (some network and FUSE ones) says so with
+// EINVAL, ENOTSUP or ENOSYS: nothing more can be done there, and refusing
+// would leave no recording at all.
+int SyncErrorOrSuccess(int error)
+{
+    return error == EINVAL || error == ENOTSUP || error == ENOSYS ? 0 : error;
+}
+
 }
 
 int CreateNewFile(const std::string& path, FileHandle& file)
@@ -58,6 +66,17 @@ int WriteToFileAt(FileHandle file, const std::uint8_t* bytes, std::uint32_t coun
     });
 }
 
+int SyncFileData(FileHandle file)
+{
+    // fdatasync writes the length with the data, as a read needs it, and
+    // leaves out the times, which nothing here reads.
+    while (fdatasync(DescriptorOf(file)) != 0) {
+        if (errno != EINTR)
+            return SyncErrorOrSuccess(errno);
+    }
+    return 0;
+}
+
 int CloseFile(FileHandle file)
 {
     // POSIX leaves the descriptor closed even when close reports an error, so
@@ -81,6 +100,22 @@ int RemoveFile(const std::string& path)
 bool MakeFolder(const std::string& path)
 {
     return mkdir(path.c_str(), 0755) == 0;
+}
+
+int SyncFolder(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    int error = 0;
+    while (fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            error = SyncErrorOrSuccess(errno);
+            break;
+        }
+    }
+    close(descriptor);
+    return error;
 }
 
 bool SetCurrentFolder(const std::string& path)

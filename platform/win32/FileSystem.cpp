@@ -114,6 +114,11 @@ int WriteToFileAt(FileHandle file, const std::uint8_t* bytes, std::uint32_t coun
     return error;
 }
 
+int SyncFileData(FileHandle file)
+{
+    return FlushFileBuffers(HandleOf(file)) ? 0 : LastErrno();
+}
+
 int CloseFile(FileHandle file)
 {
     return CloseHandle(HandleOf(file)) ? 0 : LastErrno();
@@ -135,6 +140,13 @@ int RemoveFile(const std::string& path)
 bool MakeFolder(const std::string& path)
 {
     return SucceededOrSetErrno(CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr));
+}
+
+int SyncFolder(const std::string&)
+{
+    // Windows cannot sync a folder: a new name goes into NTFS's journal, which
+    // the FlushFileBuffers of the file made under it writes out as well.
+    return 0;
 }
 
 bool SetCurrentFolder(const std::string& path)
