@@ -1,7 +1,8 @@
 // vosgrave-cli on a terminal and with a device chosen by name, run as the built
 // program: the progress bar and the live meter (its value and its level in
 // dBFS) appear on a terminal and not with -q; listen --device takes a name, or
-// a part of exactly one, against a private audio stack whose devices are known.
+// a part of exactly one, against a private audio stack whose devices are known,
+// and names its recordings escaped.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -191,6 +192,28 @@ TEST_F(ListenWithNamedDevicesTest, TheMeterShowsItsValueAndItsLevelOnATerminalUn
     EXPECT_EQ(quiet.exitStatus, 0) << quiet.text;
     EXPECT_EQ(quiet.text.find("dBFS"), std::string::npos) << quiet.text;
     EXPECT_EQ(quiet.text.find("armed"), std::string::npos) << quiet.text;
+}
+
+// A base folder whose name holds a newline and an escape sequence: the
+// started and ended lines carry it escaped, one line each.
+TEST_F(ListenWithNamedDevicesTest, TheStartedAndEndedLinesEscapeTheFolderName)
+{
+    const fs::path signal = root.path() / "loud.raw";
+    WriteRawSamples(signal, MakeSignal({ { 60.0, 30000, 0 } }));
+    stack.Feed(signal);
+    const fs::path folder = root.path() / "rec\nended forged\x1b[2J";
+    fs::create_directory(folder);
+
+    const ChildResult run
+        = Run({ "listen", "-q", "--device=testmic", "--out", folder.string(), "--seconds", "3" });
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    const std::string escaped = (root.path() / "rec\\nended forged\\x1b[2J").string() + "/";
+    const std::string::size_type end = run.standardOutput.find('\n');
+    ASSERT_NE(end, std::string::npos) << run.standardOutput;
+    EXPECT_TRUE(run.standardOutput.starts_with("started " + escaped)) << run.standardOutput;
+    EXPECT_TRUE(run.standardOutput.substr(end + 1).starts_with("ended " + escaped)) << run.standardOutput;
+    EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 2)
+        << run.standardOutput;
 }
 
 // Each failure of the device a user can meet: the recorder's own message, then
