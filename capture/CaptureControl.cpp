@@ -7,6 +7,7 @@
 #include "files/RecordingFiles.h"
 #include "files/WaveWriter.h"
 #include "platform/FailureReason.h"
+#include "platform/MessageSink.h"
 #include "platform/MeterTarget.h"
 
 namespace {
@@ -61,7 +62,9 @@ bool OpenCapture()
 
 void CloseCapture()
 {
-    const GateReentryGuard closing;
+    // Its messages open once the file and the device are closed and the state
+    // says so: blocks that a box's loop delivers find nothing half-closed.
+    const MessageHold messagesAfterTheClose;
     RecorderState& state = recorder.state;
     if (state.recording == 1) {
         static_cast<void>(CloseRecording());
@@ -77,7 +80,6 @@ void CloseCapture()
 
 bool CloseRecording()
 {
-    const GateReentryGuard closing;
     if (const std::uint32_t error = CloseWaveFile(); error != WAVE_FILE_OK) {
         NoteSystemFailure("close", LatestRecordingPath(), static_cast<int>(error));
         ShowMessage(Message::FileClose);

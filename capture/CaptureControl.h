@@ -1,9 +1,7 @@
 // capture/CaptureControl.h - the sequences that bring the audio path up and down.
 //
 // Each keeps recorder.state.armed and .recording consistent with the device and
-// the file, and shows the recorder's messages. A close drops the blocks that
-// arrive while its message boxes are open (GateReentryGuard). Processing thread
-// only.
+// the file, and shows the recorder's messages. Processing thread only.
 #pragma once
 
 #include "platform/WaveInput.h"
@@ -19,11 +17,13 @@
 [[nodiscard]] bool OpenCapture();
 
 // Closes an open recording as a complete file, resets and closes the device,
-// clears armed, puts the meter to 0. "ERROR : Device Close." when the close fails.
+// clears armed, puts the meter to 0; then "ERROR : File Close." and "ERROR :
+// Device Close." for what failed, in that order.
 void CloseCapture();
 
 // Closes the open recording file; "ERROR : File Close." and false when that
-// fails. True and silent with no file open. Leaves recording to the caller.
+// fails. True and silent with no file open. Leaves recording to the caller,
+// which holds its messages (MessageHold) until it has cleared it.
 bool CloseRecording();
 
 // At exit: closes the device if armed, then releases the capture buffers.

@@ -9,49 +9,26 @@
 #include "core/RecorderState.h"
 #include "dsp/LevelDetector.h"
 #include "files/RecordingFiles.h"
+#include "platform/MessageSink.h"
 
 HistoryBuffer history;
 BiquadFilter bandPassFilter;
 BiquadFilter highPassFilter;
 
-namespace {
-
-bool gateHeld = false;
-
-}
-
-GateReentryGuard::GateReentryGuard()
-    : heldBefore(gateHeld)
-{
-    gateHeld = true;
-}
-
-GateReentryGuard::~GateReentryGuard()
-{
-    gateHeld = heldBefore;
-}
-
 void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
 {
+    // Ends last: the history and the file are left alone before any box opens.
+    const MessageHold messagesAfterTheStep;
     // Kept between blocks so that no block costs an allocation; a block is
     // never longer than a buffer.
     static std::array<std::uint8_t, BLOCK_BYTES> processedBlock;
     static std::array<std::uint8_t, BLOCK_BYTES> highPassedBlock;
 
-    std::uint32_t code = WAVE_OK;
-    if (gateHeld) {
-        // A message box of the block or close in progress runs its own loop.
-        // The history and the file must not move under that step's writes, so
-        // this buffer goes straight back to the device and its block is lost.
-        static_cast<void>(RecycleCaptureBuffer(device, header, code));
-        return;
-    }
-    const GateReentryGuard insideBlock;
-
     const RecorderSettings& settings = recorder.settings;
     RecorderState& state = recorder.state;
 
     // Take the block and hand its buffer straight back.
+    std::uint32_t code = WAVE_OK;
     if (!RecycleCaptureBuffer(device, header, code)) {
         if (code != WAVE_OK)
             ShowMessage(Message::RecProcess);

@@ -21,23 +21,7 @@ extern HistoryBuffer history;
 extern BiquadFilter bandPassFilter; // BandPass 1000 Hz, q 2; enabled follows filterOn
 extern BiquadFilter highPassFilter; // HighPass 15000 Hz, q 10; "S/N" only
 
-// One block step. A notification that arrives while a GateReentryGuard lives,
-// as inside one of the message boxes of an earlier call, is handed back to the
-// device and dropped, so the history never moves under a write in progress.
+// One block step. Its messages are held until it is done (MessageHold), so a
+// box opens only once any file it closed is closed and the state says so, and
+// the blocks that the box's loop delivers meanwhile are processed as usual.
 void ProcessBlock(std::uint32_t message, WaveInHandle device, WaveHeader* header);
-
-// While one lives, ProcessBlock drops every block. A modal message box runs a
-// loop of its own that dispatches notifications: the block step holds one
-// throughout, and so do CloseCapture and CloseRecording, whose boxes open
-// while the file is being closed, as a block processed there would write to
-// that file. Guards nest.
-class GateReentryGuard {
-public:
-    GateReentryGuard();
-    ~GateReentryGuard();
-    GateReentryGuard(const GateReentryGuard&) = delete;
-    GateReentryGuard& operator=(const GateReentryGuard&) = delete;
-
-private:
-    bool heldBefore;
-};

@@ -44,5 +44,5 @@ MessageIcon MessageIconOf(Message message)
 
 void ShowMessage(Message message)
 {
-    InstalledMessageSink().Show(MessageText(message), MessageIconOf(message));
+    ShowThroughSink(MessageText(message), MessageIconOf(message));
 }

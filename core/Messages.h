@@ -22,5 +22,5 @@ std::string_view MessageText(Message message);
 MessageIcon MessageIconOf(Message message);
 
 // Shows the message through the installed sink and returns when it has been
-// acknowledged.
+// acknowledged, or, while a MessageHold lives, once the hold has ended.
 void ShowMessage(Message message);

@@ -24,3 +24,21 @@ public:
 // nullptr puts back the stderr sink.
 void InstallMessageSink(MessageSink* sink);
 MessageSink& InstalledMessageSink();
+
+// Shows text through the installed sink at once, or, while a MessageHold
+// lives, keeps it together with the failure noted for it (FailureReason.h).
+void ShowThroughSink(std::string_view text, MessageIcon icon);
+
+// While one lives, messages wait instead of opening. A modal box's nested loop
+// processes further blocks, and those must find the file and the recorder's
+// state as a finished step leaves them, never half-way through a close: a step
+// that may fail holds its messages until it is done. When the outermost hold
+// ends, what was kept is shown in the order it came, each message with its own
+// failure note. Holds nest. Processing thread only.
+class MessageHold {
+public:
+    MessageHold();
+    ~MessageHold();
+    MessageHold(const MessageHold&) = delete;
+    MessageHold& operator=(const MessageHold&) = delete;
+};

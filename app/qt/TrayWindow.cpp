@@ -20,6 +20,7 @@
 #include "core/GateController.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "platform/MessageSink.h"
 #include "platform/StatusTarget.h"
 
 namespace {
@@ -286,6 +287,8 @@ bool TrayWindow::event(QEvent* event)
     if (event->type() == BufferDoneType()) {
         const auto& done = static_cast<const BufferDoneEvent&>(*event);
         const DepthGuard depth(blockStepDepth);
+        // A box of the step opens under the icon of the state it left.
+        const MessageHold messagesAfterTheIcon;
         ProcessBlock(MM_WIM_DATA, done.device, done.header);
         ShowDeviceState();
         return true;

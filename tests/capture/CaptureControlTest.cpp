@@ -110,34 +110,32 @@ TEST_F(CaptureControlTest, CloseWhileRecordingLeavesACompleteFileEndingWithTheLa
 // Only POSIX systems let a recording's folder be deleted while it is open,
 // which makes its close fail on a real file system.
 #ifndef _WIN32
-TEST_F(CaptureControlTest, ABlockArrivingWhileTheCloseReportsAFailureIsHandedBackAndDropped)
+TEST_F(CaptureControlTest, ACloseThatFailsReportsItOnceTheFileAndTheDeviceAreClosed)
 {
     StartARecording();
     std::filesystem::remove_all(DayFolder());
+    input.FailCall(ScriptedOperation::Close, 1, WAVE_ERROR);
 
-    // While "ERROR : File Close." is on screen the device fills another buffer
-    // and the box's own loop dispatches its notification.
-    WaveHeader* nestedHeader = nullptr;
+    // A box's loop may process blocks: by the time the first one opens, the
+    // close must be over and the state must say so, as the icon shows it.
+    std::optional<DeviceState> stateUnderTheBox;
+    bool deviceOpenUnderTheBox = true;
     std::string reason;
     messages.whileShowing = [&] {
-        // What failed is noted before the message shows, for the tool's second line.
-        if (reason.empty())
-            reason = TakeFailureReason();
-        nestedHeader = input.QueuedHeaders().front();
-        ASSERT_TRUE(input.FillNext(LoudBlock(300)));
-        DispatchPending();
-        ASSERT_TRUE(input.IsOpen()) << "the close in progress is the only one";
-        ASSERT_FALSE(input.QueuedHeaders().empty());
-        EXPECT_EQ(input.QueuedHeaders().back(), nestedHeader) << "the nested buffer went back to the device";
+        stateUnderTheBox = CurrentDeviceState();
+        deviceOpenUnderTheBox = input.IsOpen();
+        // What failed is noted with its message, for the tool's second line.
+        reason = TakeFailureReason();
     };
     CloseCapture();
 
-    EXPECT_EQ(messages.texts(), std::vector<std::string> { "ERROR : File Close." });
+    EXPECT_EQ(
+        messages.texts(), (std::vector<std::string> { "ERROR : File Close.", "ERROR : Device Close." }));
+    EXPECT_EQ(stateUnderTheBox, DeviceState::Closed);
+    EXPECT_FALSE(deviceOpenUnderTheBox);
     EXPECT_EQ(reason, "cannot close " + LatestRecordingPath() + ": No such file or directory");
-    ASSERT_NE(nestedHeader, nullptr);
-    EXPECT_EQ(CurrentDeviceState(), DeviceState::Closed);
     EXPECT_EQ(recorder.state.recording, 0);
-    EXPECT_FALSE(input.IsOpen());
+    EXPECT_EQ(meter.positions.back(), 0);
     EXPECT_TRUE(RecordingsOnDisk().empty()) << "nothing was made anew";
 }
 #endif

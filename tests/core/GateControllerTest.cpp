@@ -127,16 +127,17 @@ protected:
     }
 
     // Delivers one block at its own second of local time. A block the history
-    // keeps joins the model of the stored stream.
+    // keeps joins the model of the stored stream first: blocks delivered under
+    // a message box of its step come after it.
     void Feed(const std::vector<std::uint8_t>& raw, bool kept = true)
     {
         clock.time = TimeOfBlock(blocksFed++);
-        Deliver(raw);
         if (kept) {
             const std::vector<std::uint8_t> scaled = ScaledByInputGain(raw);
             stored.insert(stored.end(), scaled.begin(), scaled.end());
             blockEnds.push_back(static_cast<std::int64_t>(stored.size()));
         }
+        Deliver(raw);
     }
 
     // The newest block in the history, as the gate left it.
@@ -421,36 +422,57 @@ TEST_F(GateControllerTest, AHandOverErrorDropsExactlyOneBlock)
     ExpectRecordings({ { 10 * B + 4000 - SECOND, 10 * B + 4000 + SECOND, 10 } }, true);
 }
 
-TEST_F(GateControllerTest, ANotificationWhileAMessageIsShowingIsHandedBackAndDropped)
+TEST_F(GateControllerTest, BlocksArrivingWhileAMessageIsShowingAreRecordedAsUsual)
 {
-    Restart(1, 1, 1);
-    const std::vector<LoudSample> loud { { 10, 4000 } };
-    for (std::uint32_t block = 0; block < 12; ++block)
-        Feed(BlockWithLoudSamples(block, loud));
-    const std::vector<std::uint8_t> newestBefore = NewestInHistory();
-
-    // While "ERROR : Rec Process." is on screen the device fills another buffer
-    // and the box's own loop dispatches its notification.
-    WaveHeader* nestedHeader = nullptr;
-    messages.whileShowing = [&] {
-        nestedHeader = input.QueuedHeaders().front();
-        clock.time = TimeOfBlock(blocksFed++);
-        ASSERT_TRUE(input.FillNext(QuietBlock(13)));
-        DispatchPending();
+    // Loud at block 10; the recording would end in block 15, one second later.
+    // The box opens in block 12 or 15, and while it stays open the device
+    // delivers eight seconds of blocks, one of them loud.
+    struct Row {
+        const char* name;
+        std::uint32_t faultyBlock;
+        std::function<void()> fault;
+        std::string message;
+        DeviceState stateUnderTheBox;
+        std::vector<Stretch> recordings; // on disk afterwards
     };
-    input.FailCall(ScriptedOperation::AddBuffer, 1, WAVE_NO_MEMORY);
-    Feed(QuietBlock(12), false);
+    const LoudSample burst { 20, 6000 };
+    const Row rows[] = {
+        { "a buffer cannot be handed back", 12,
+            [&] { input.FailCall(ScriptedOperation::AddBuffer, 1, WAVE_NO_MEMORY); }, "ERROR : Rec Process.",
+            DeviceState::Recording,
+            // The stored stream lacks the dropped block 12 from there on.
+            { { 10 * B + 4000 - SECOND, 10 * B + 4000 + SECOND, 10 },
+                { 19 * B + 6000 - SECOND, 19 * B + 6000 + SECOND, 20 } } },
+    // Only POSIX systems let a recording's folder be deleted while it is open,
+    // which makes its close fail on a real file system.
+#ifndef _WIN32
+        { "the day folder is deleted mid-recording", 15, [] { std::filesystem::remove_all(DayFolder()); },
+            "ERROR : File Close.", DeviceState::Armed,
+            { { 20 * B + 6000 - SECOND, 20 * B + 6000 + SECOND, 20 } } },
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Restart(1, 1, 1);
+        const std::vector<LoudSample> loud { { 10, 4000 }, burst };
+        for (std::uint32_t block = 0; block < row.faultyBlock; ++block)
+            Feed(BlockWithLoudSamples(block, loud));
 
-    EXPECT_EQ(messages.texts(), std::vector<std::string> { "ERROR : Rec Process." }) << "no second message";
-    EXPECT_EQ(NewestInHistory(), newestBefore) << "neither block reached the history";
-    ASSERT_NE(nestedHeader, nullptr);
-    EXPECT_EQ(input.QueuedHeaders().back(), nestedHeader) << "the nested buffer went back to the device";
-    EXPECT_EQ(CurrentDeviceState(), DeviceState::Recording);
+        std::optional<DeviceState> stateUnderTheBox;
+        messages.whileShowing = [&] {
+            stateUnderTheBox = CurrentDeviceState();
+            for (std::uint32_t block = row.faultyBlock + 1; block <= row.faultyBlock + 40; ++block)
+                Feed(BlockWithLoudSamples(block, loud));
+        };
+        row.fault();
+        // A block that is not handed back is dropped: the history never sees it.
+        Feed(BlockWithLoudSamples(row.faultyBlock, loud), row.message != "ERROR : Rec Process.");
 
-    for (std::uint32_t block = 14; block < 21; ++block)
-        Feed(QuietBlock(block));
-    EXPECT_EQ(CurrentDeviceState(), DeviceState::Armed);
-    ExpectRecordings({ { 10 * B + 4000 - SECOND, 10 * B + 4000 + SECOND, 10 } }, true);
+        EXPECT_EQ(messages.texts(), std::vector<std::string> { row.message });
+        EXPECT_EQ(stateUnderTheBox, row.stateUnderTheBox) << "what the icon shows under the box";
+        EXPECT_EQ(CurrentDeviceState(), DeviceState::Armed);
+        ExpectRecordings(row.recordings, true);
+    }
 }
 
 #ifndef _WIN32

@@ -612,6 +612,60 @@ TEST(TrayWindowTest, BlocksKeepBeingProcessedUnderEveryNestedLoop)
     }
 }
 
+TEST(TrayWindowTest, UnderTheBoxOfAFailedCloseTheIconIsGreenAndABurstIsRecorded)
+{
+    RecorderFixture recorderFixture;
+    TrayWindow& tray = *recorderFixture.tray;
+    MessageBoxSink boxes;
+    InstallMessageSink(&boxes);
+    ASSERT_TRUE(recorderFixture.OpenDevice());
+    for (int block = 0; block < 2; ++block)
+        ASSERT_TRUE(recorderFixture.DeliverBlock(LoudBlock()));
+    ASSERT_EQ(tray.lastTrayIconNumber(), 149);
+    // The recording's close fails once the post-record time has passed.
+    std::filesystem::remove_all(recorderFixture.RecordingPath().parent_path());
+
+    constexpr int BURST_BLOCKS = 3;
+    std::unique_ptr<BlockFeeder> burst;
+    int iconWhenTheBoxOpened = 0;
+    int iconDuringTheBurst = 0;
+    Poller underTheBox(
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return false;
+            if (!burst) {
+                EXPECT_EQ(box->text(), QStringLiteral("ERROR : File Close."));
+                iconWhenTheBoxOpened = tray.lastTrayIconNumber();
+                burst = std::make_unique<BlockFeeder>(recorderFixture.input, BURST_BLOCKS);
+            }
+            if (burst->delivered.load() < BURST_BLOCKS)
+                return false;
+            // The last block is delivered; let the window process it.
+            QCoreApplication::sendPostedEvents();
+            iconDuringTheBurst = tray.lastTrayIconNumber();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            return true;
+        },
+        10000);
+    for (int block = 0; block < 10 && !underTheBox.finished(); ++block)
+        ASSERT_TRUE(recorderFixture.DeliverBlock(QuietBlock()));
+    ASSERT_TRUE(underTheBox.finished());
+    burst.reset();
+
+    EXPECT_EQ(iconWhenTheBoxOpened, 148) << "nothing records while the box opens";
+    EXPECT_EQ(iconDuringTheBurst, 149);
+    EXPECT_EQ(recorder.state.recording, 1) << "the burst began a recording under the box";
+    InstallMessageSink(&recorderFixture.messages);
+    CloseCapture();
+    recorderFixture.ProcessPostedEvents();
+    // In the day folder made anew: the pre-record second and the burst, halved to 22050 Hz.
+    EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(recorderFixture.RecordingPath(), error),
+        WAVE_HEADER_BYTES + (BYTES_PER_SECOND + BURST_BLOCKS * BLOCK_BYTES) / 2);
+}
+
 TEST(TrayWindowTest, QuitFromOutsideRunsTheExitStepsUnderAnyWindow)
 {
     struct Row {
