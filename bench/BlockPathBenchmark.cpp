@@ -19,6 +19,7 @@
 #include "capture/CaptureDevice.h"
 #include "core/GateController.h"
 #include "core/RecorderState.h"
+#include "files/WaveWriter.h"
 #include "platform/NotificationQueue.h"
 #include "platform/filefed/FileFedWaveInput.h"
 
@@ -71,6 +72,9 @@ public:
         folder = pattern;
         UseWaveInput(&device);
         LoadDefaults();
+        // The block path runs far faster than real time here: syncing once a
+        // second of audio would measure the disk instead.
+        SetWaveFileSyncing(false);
         recorder.settings.baseFolder = folder;
         recorder.settings.mode = mode;
         recorder.settings.filterOn = filterOn ? 1 : 0;

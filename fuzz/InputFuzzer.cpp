@@ -23,6 +23,7 @@
 #include "core/BaseFolder.h"
 #include "core/GateController.h"
 #include "core/RecorderState.h"
+#include "files/WaveWriter.h"
 #include "fuzz/FuzzedSettings.h"
 #include "fuzz/InputLimits.h"
 #include "fuzz/RecordingCheck.h"
@@ -78,6 +79,9 @@ void PlayThroughGate(SoundFileSource& file, const GateOptions& options)
 
     LoadDefaults();
     ApplyGateOptions(options);
+    // Runs far faster than real time on inputs made again at will: syncing
+    // would spend the run on the disk.
+    SetWaveFileSyncing(false);
     recorder.state.trayWindow = &notifications;
     if (!InitializeCapture() || !EnterBaseFolder() || !OpenCapture())
         Fail("the file-fed device did not open");
