@@ -31,10 +31,12 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "dsp/ThresholdLevel.h"
+#include "files/DiskKeeping.h"
 #include "files/RecordingFiles.h"
 #include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
 #include "options/GateOptions.h"
+#include "options/KeepOptions.h"
 #include "platform/MeterTarget.h"
 
 namespace {
@@ -45,7 +47,7 @@ constexpr const char* LISTEN_USAGE
     = "usage: vosgrave-cli listen [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR | --music-folder] [--mode peak|sn]\n"
       "                [--limit N|LEVELdB] [--pre N] [--post N] [--filter] [--high-quality]\n"
-      "                [--seconds N] [--stats] [-q]\n";
+      "                [--keep-days N] [--keep-free SIZE] [--seconds N] [--stats] [-q]\n";
 
 constexpr const char* LISTEN_DESCRIPTION
     = "\n"
@@ -72,13 +74,15 @@ constexpr const char* LISTEN_MORE_HELP
       "On a terminal, stderr shows a live level meter, its value and the value in dBFS, and\n"
       "the state: closed, armed or recording. stdout gets a line \"started FILE\" when a recording starts "
       "and \"ended FILE\n"
-      "SECONDS s\" when it ends, FILE the full path in the system's own separators, as UTF-8\n"
+      "SECONDS s\" when it ends, and \"removed FILE\" for each recording removed to keep the\n"
+      "disk; FILE the full path in the system's own separators, as UTF-8\n"
       "(a console window shows it as text). Exit status: 0 done; 1 the folder, the device or\n"
       "a recording failed, or the device was lost (the message says which); 2 bad usage.\n"
       "A folder in which no file can be made is refused before the device is opened.\n";
 
 struct ListenArguments {
     GateOptions gate;
+    KeepRule keep;
     std::int32_t deviceId = WAVE_MAPPER;
     AudioSystem audio = AudioSystem::Automatic;
     bool musicFolder = false;
@@ -119,7 +123,7 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
     // No --out names an empty folder: left empty, none was given.
     parsed.gate.outDirectory.clear();
     for (ArgumentReader reader(arguments); !reader.Done();) {
-        if (TakeGateOption(reader, parsed.gate))
+        if (TakeGateOption(reader, parsed.gate) || TakeKeepOption(reader, parsed.keep))
             continue;
         if (reader.Flag("--help") || reader.Flag("-h")) {
             parsed.help = true;
@@ -338,6 +342,7 @@ struct InstalledSeams {
     {
         recorder.state.trayWindow = nullptr;
         recorder.state.meterTarget = nullptr;
+        SetRemovalListener(nullptr);
         UseWaveInput(nullptr);
     }
     InstalledSeams(const InstalledSeams&) = delete;
@@ -368,6 +373,11 @@ int Listen(const ListenArguments& arguments)
         }
     }
     recorder.settings.deviceId = arguments.deviceId;
+    SetKeepRule(arguments.keep);
+    SetRemovalListener([&status](const std::string& path) {
+        status.Clear();
+        PrintText(stdout, "removed %s\n", EscapedName(path).c_str());
+    });
     recorder.state.trayWindow = &loop.Notifications().Target();
     // A window for the notifications that the system could not give counts as
     // memory it could not give, as the buffers do.
@@ -433,9 +443,9 @@ int RunListen(const std::vector<std::string>& arguments)
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        PrintText(stdout, "%s%s%s%s%s%s%s%s", LISTEN_USAGE, AudioSystemOptionUsage(), LISTEN_DESCRIPTION,
-            AudioSystemOptionHelp(), GateOptionsHelp(), LISTEN_MORE_HELP, STOP_REQUESTS_HELP,
-            LimitLevelsHelp());
+        PrintText(stdout, "%s%s%s%s%s%s%s%s%s", LISTEN_USAGE, AudioSystemOptionUsage(), LISTEN_DESCRIPTION,
+            AudioSystemOptionHelp(), GateOptionsHelp(), KeepOptionsHelp(), LISTEN_MORE_HELP,
+            STOP_REQUESTS_HELP, LimitLevelsHelp());
         return EXIT_OK;
     }
     return Listen(parsed);

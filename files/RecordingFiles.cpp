@@ -12,6 +12,7 @@
 #include "capture/CaptureDevice.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "files/DiskKeeping.h"
 #include "files/WaveWriter.h"
 #include "platform/FailureReason.h"
 #include "platform/FileSystem.h"
@@ -67,6 +68,9 @@ std::optional<std::string> CreateFirstFreeFile(const LocalTime& time)
 
 std::optional<std::string> OpenRecordingFile()
 {
+    // Room is made before the file, so that a disk kept within its limits
+    // never fills at the start of a recording.
+    KeepDisk();
     const LocalTime time = GetLocalTime();
     // A day folder that cannot be entered would put the recording into
     // whatever folder happens to be current.
@@ -120,8 +124,18 @@ bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t
             return false;
         recordingFiles.push_back({ std::move(*path), firstCaptureByte });
     }
+    KeepDiskWhenDue();
+    const std::uint32_t dataBytesBefore = WaveDataBytes();
     if (WriteWaveData(bytes, count))
         return true;
+    // A full disk with free room to keep: the bytes that reached the file are
+    // data already, so the retry writes only the rest, and the file holds each
+    // byte once, as an undisturbed write would have left it.
+    if (WaveFileError() == ENOSPC && MakeRoomToWrite(count)) {
+        const std::uint32_t reached = WaveDataBytes() - dataBytesBefore;
+        if (WriteWaveData(bytes + reached, count - reached))
+            return true;
+    }
     NoteSystemFailure("write", LatestRecordingPath(), WriterErrorOrIo());
     ShowMessage(Message::FileWrite);
     return false;

@@ -38,7 +38,10 @@ std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 // keeps input samples decimationPhase, decimationPhase + 2, ...: floor(N / 2)
 // of the N samples given, flipping decimationPhase when N is odd. An odd byte
 // count is refused there. False after "ERROR : File Write." (decimationPhase
-// then unchanged); the file stays open.
+// then unchanged); the file stays open. A write that finds the disk full is
+// tried once more, with what did not reach the file, when DiskKeeping.h could
+// make room; the disk is kept by its rule, too, before each new file and once
+// a minute while writing.
 //
 // When the bytes to write would take the file past what its 32-bit sizes can
 // describe (MaximumWaveDataBytes), the file is closed complete as it stands and

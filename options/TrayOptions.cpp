@@ -12,7 +12,8 @@ namespace {
 constexpr const char* TRAY_USAGE
     = "usage: vosgrave [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]\n"
-      "                [--pre N] [--post N] [--filter] [--high-quality] [--open]\n";
+      "                [--pre N] [--post N] [--filter] [--high-quality] [--open]\n"
+      "                [--keep-days N] [--keep-free SIZE]\n";
 constexpr const char* TRAY_HELP_USAGE = "       vosgrave --help | --version\n";
 
 constexpr const char* TRAY_DESCRIPTION
@@ -45,6 +46,8 @@ TrayOptions ParseTrayOptions(const std::vector<std::string>& arguments)
             parsed.outGiven = parsed.outGiven || atOut;
             continue;
         }
+        if (TakeKeepOption(reader, parsed.keep))
+            continue;
         if (reader.Flag("--help") || reader.Flag("-h")) {
             parsed.help = true;
             return parsed;
@@ -80,6 +83,7 @@ void ApplyTrayOptions(const TrayOptions& options)
     if (!options.outGiven)
         settings.baseFolder = defaultFolder;
     settings.deviceId = options.deviceId;
+    SetKeepRule(options.keep);
     // The folder is absolute here (an --out is made so, both defaults are),
     // so nothing needs to keep it so as after Setup's Open.
     if (options.open && EnterBaseFolder())
@@ -91,7 +95,7 @@ const char* TrayHelp()
     static const std::string help = TrayUsage() + std::string(TRAY_DESCRIPTION) + AudioSystemOptionHelp()
         + GateOptionsHelp("the program's folder when you can write\n"
                           "                    to it, else Vosgrave in your music folder")
-        + TRAY_MORE_HELP + LimitLevelsHelp();
+        + KeepOptionsHelp() + TRAY_MORE_HELP + LimitLevelsHelp();
     return help.c_str();
 }
 

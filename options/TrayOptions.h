@@ -3,6 +3,7 @@
 //
 //   vosgrave [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]
 //            [--pre N] [--post N] [--filter] [--high-quality] [--open]
+//            [--keep-days N] [--keep-free SIZE]
 //            [--audio pulse|portaudio]   (Linux only)
 //   vosgrave --help | --version
 //
@@ -20,9 +21,11 @@
 #include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
 #include "options/GateOptions.h"
+#include "options/KeepOptions.h"
 
 struct TrayOptions {
     GateOptions gate;
+    KeepRule keep; // none: nothing is ever removed
     bool outGiven = false; // else the default base folder stays
     std::optional<std::string> deviceText; // as given, settled into deviceId
     std::int32_t deviceId = WAVE_MAPPER;
@@ -43,9 +46,10 @@ void SettleTrayOptions(TrayOptions& options, const std::function<std::vector<Lis
 
 // Once the tray window has started (after LoadDefaults), from the program's
 // loop: writes the settled options into recorder.settings, the output folder,
-// made absolute, only when --out was given. With --open it then presses Open
-// as the Setup dialog does: the base folder entered (EnterBaseFolder, with its
-// messages), then the device opened ("ERROR : Device Open." when it fails).
+// made absolute, only when --out was given, and the rule that keeps the disk
+// (DiskKeeping.h). With --open it then presses Open as the Setup dialog does:
+// the base folder entered (EnterBaseFolder, with its messages), then the
+// device opened ("ERROR : Device Open." when it fails).
 void ApplyTrayOptions(const TrayOptions& options);
 
 // The text of --help, and the lines that follow a usage error's message.

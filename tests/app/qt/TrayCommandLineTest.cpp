@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/qt/RecorderApp.h"
+#include "files/DiskKeeping.h"
 #include "options/TrayOptions.h"
 #include "tests/app/TrayCommandLineCases.h"
 #include "tests/app/qt/UiTestSupport.h"
@@ -59,4 +60,14 @@ TEST(TrayCommandLineTest, SettingsGivenStandInForTheDefaults)
 TEST(TrayCommandLineTest, OpenListensAtOnceOrSaysWhyNot)
 {
     CheckTrayOpen(RunWith);
+}
+
+TEST(TrayCommandLineTest, KeepOptionsReachTheRecorder)
+{
+    static_cast<void>(RunWith({ "--keep-days", "3", "--keep-free", "10%" }));
+    const KeepRule& rule = CurrentKeepRule();
+    EXPECT_EQ(rule.keepDays, 3);
+    ASSERT_TRUE(rule.keepFree);
+    EXPECT_EQ(rule.keepFree->percent, 10);
+    SetKeepRule({});
 }

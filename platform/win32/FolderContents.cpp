@@ -1,0 +1,76 @@
+#include "platform/FolderContents.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/win32/WideText.h"
+
+namespace {
+
+// The few errors a listing, a folder's removal or a disk's size meet, as the
+// errno numbers of the POSIX build.
+int LastErrno()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    default:
+        return EIO;
+    }
+}
+
+}
+
+int ListFolder(const std::string& path, std::vector<FolderEntry>& entries)
+{
+    entries.clear();
+    WIN32_FIND_DATAW found {};
+    const HANDLE search = FindFirstFileW((WideFromUtf8(path) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return LastErrno();
+    int error = 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const DWORD attributes = found.dwFileAttributes;
+        // A junction or a symbolic link leads out of the folder listed.
+        const bool reparsePoint = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.push_back({ Utf8FromWide(name), folder && !reparsePoint, !folder && !reparsePoint });
+    } while (FindNextFileW(search, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES)
+        error = LastErrno();
+    FindClose(search);
+    if (error != 0)
+        entries.clear();
+    return error;
+}
+
+int RemoveEmptyFolder(const std::string& path)
+{
+    return RemoveDirectoryW(WideFromUtf8(path).c_str()) ? 0 : LastErrno();
+}
+
+int GetDiskSpace(const std::string& path, DiskSpace& space)
+{
+    ULARGE_INTEGER available {};
+    ULARGE_INTEGER total {};
+    if (!GetDiskFreeSpaceExW(WideFromUtf8(path).c_str(), &available, &total, nullptr))
+        return LastErrno();
+    space.totalBytes = total.QuadPart;
+    space.availableBytes = available.QuadPart;
+    return 0;
+}
