@@ -309,4 +309,65 @@ TEST_F(PowerCutTest, ARecordingLosesAtMostTwoSecondsAndNeverComesBackEmpty)
     }
 }
 
+TEST_F(PowerCutTest, ADiskThatStopsTakingDataEndsTheRecordingAsAFailedWrite)
+{
+    // The device's backing file on a small file system of its own, with
+    // room only for the blocks that are in use: once that is full, what the
+    // recorder writes lands in the page cache and the journal goes on
+    // working, but no new data reaches the device. Only a sync can tell.
+    const fs::path store = scratch.path() / "store";
+    fs::create_directories(store);
+    ASSERT_EQ(mount("tmpfs", store.c_str(), "tmpfs", 0, "size=96m"), 0) << std::strerror(errno);
+    const fs::path made = scratch.path() / "made.img";
+    {
+        std::ofstream(made).close();
+    }
+    fs::resize_file(made, 64 << 20);
+    const ChildResult formatted
+        = RunTool({ "mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", made.string() },
+            scratch.path());
+    ASSERT_EQ(formatted.exitStatus, 0) << formatted.standardError;
+    // Every block of the image held in the store, then the free ones given
+    // back by a trim through the loop device.
+    const fs::path image = store / "disk.img";
+    ASSERT_EQ(
+        RunTool({ "cp", "--sparse=never", made.string(), image.string() }, scratch.path()).exitStatus, 0);
+    MountedImage disk(image, scratch.path() / "disk", scratch.path());
+    ASSERT_TRUE(disk.mounted());
+    const ChildResult trimmed = RunTool({ "fstrim", (scratch.path() / "disk").string() }, scratch.path());
+    ASSERT_EQ(trimmed.exitStatus, 0) << trimmed.standardError;
+    const fs::path out = scratch.path() / "disk" / "rec";
+    fs::create_directories(out);
+
+    AudioStack stack;
+    WriteRawSamples(stack.directory() / "signal.raw", MakeSignal({ { 30.0, 25000, 512 } }));
+    stack.Feed(stack.directory() / "signal.raw");
+    ChildOptions options;
+    options.environment = stack.ClientEnvironment();
+    options.standardOutput = scratch.path() / "listen.out";
+    options.standardError = scratch.path() / "listen.err";
+    ChildProcess listen(
+        { VOSGRAVE_CLI_PATH, "listen", "--out", out.string(), "--high-quality", "--seconds", "25", "-q" },
+        options);
+    const auto startedBy = std::chrono::steady_clock::now() + 20s;
+    while (ReadTextFile(options.standardOutput).find("started ") == std::string::npos
+        && std::chrono::steady_clock::now() < startedBy && listen.Running())
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(ReadTextFile(options.standardOutput).find("started "), std::string::npos)
+        << ReadTextFile(options.standardError);
+    std::this_thread::sleep_for(1500ms);
+
+    // The store fills up: the device fails every write from now on.
+    const ChildResult filled
+        = RunTool({ "dd", "if=/dev/zero", "of=" + (store / "filler").string(), "bs=1M" }, scratch.path());
+    ASSERT_NE(filled.exitStatus, 0) << "the store never filled";
+    const std::optional<int> exitStatus = listen.Wait(15s);
+    ASSERT_TRUE(exitStatus) << "listen went on writing to a device that takes nothing";
+    EXPECT_EQ(*exitStatus, 1);
+    const std::string said = ReadTextFile(options.standardError);
+    EXPECT_EQ(said.substr(0, said.find('\n')), "ERROR : File Write.") << said;
+    EXPECT_NE(said.find("vosgrave-cli: cannot write " + out.string()), std::string::npos) << said;
+    disk.Unmount();
+    EXPECT_EQ(umount(store.c_str()), 0);
+}
 }
