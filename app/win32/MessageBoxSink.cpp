@@ -1,12 +1,11 @@
 #include "app/win32/MessageBoxSink.h"
 
-#include <windows.h>
-
 #include <vector>
 
 namespace {
 
 int openBoxCount = 0;
+HWND boxOwner = nullptr;
 
 std::wstring WideOfUtf8(std::string_view text)
 {
@@ -17,6 +16,11 @@ std::wstring WideOfUtf8(std::string_view text)
     return wide;
 }
 
+}
+
+void SetMessageBoxOwner(HWND owner)
+{
+    boxOwner = owner;
 }
 
 int OpenMessageBoxCount()
@@ -48,12 +52,14 @@ std::wstring ApplicationTitle()
 
 void MessageBoxSink::Show(std::string_view text, MessageIcon icon)
 {
-    // No owner: a box raised from a block may outlive whichever window was
-    // active when it opened. Task-modal keeps the recorder's other windows
-    // from taking input meanwhile, as an owned box would.
+    // Owned by the tray window, whichever window was active when it opened, and
+    // brought to the front above every other program's: a box from a block opens
+    // while the user works elsewhere, and recording waits on what it reports.
+    // Task-modal keeps the recorder's windows from taking input while none owns it.
     const UINT iconFlag = icon == MessageIcon::Error ? MB_ICONERROR : MB_ICONWARNING;
+    const HWND owner = IsWindow(boxOwner) ? boxOwner : nullptr;
     ++openBoxCount;
-    MessageBoxW(
-        nullptr, WideOfUtf8(text).c_str(), ApplicationTitle().c_str(), MB_OK | iconFlag | MB_TASKMODAL);
+    MessageBoxW(owner, WideOfUtf8(text).c_str(), ApplicationTitle().c_str(),
+        MB_OK | iconFlag | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST);
     --openBoxCount;
 }

@@ -8,6 +8,7 @@
 #include "core/GateController.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "platform/MessageSink.h"
 #include "platform/winmm/WinMMWaveInput.h"
 
 namespace {
@@ -96,6 +97,7 @@ bool TrayWindow::Run()
 {
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TRAY_WINDOW), nullptr, Procedure,
         reinterpret_cast<LPARAM>(this));
+    SetMessageBoxOwner(nullptr);
     handle.store(nullptr);
     return exited && initialized;
 }
@@ -127,6 +129,7 @@ INT_PTR CALLBACK TrayWindow::Procedure(HWND dialog, UINT message, WPARAM wParam,
 void TrayWindow::Initialize(HWND dialog)
 {
     handle.store(dialog);
+    SetMessageBoxOwner(dialog);
     SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(mainIcon));
     // WS_EX_TOOLWINDOW alone keeps it off the taskbar.
     SetWindowLongPtrW(dialog, GWL_EXSTYLE, GetWindowLongPtrW(dialog, GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
@@ -234,10 +237,14 @@ void TrayWindow::OnWaveNotification(const WaveNotification& notification)
         return;
     // Counted while it runs: a message box inside it runs a nested loop.
     ++blockStepDepth;
-    if (notification.kind == WaveNotification::Kind::BufferDone)
+    if (notification.kind == WaveNotification::Kind::BufferDone) {
+        // A box of the step opens under the icon of the state it left.
+        const MessageHold messagesAfterTheIcon;
         ProcessBlock(MM_WIM_DATA, notification.device, notification.header);
-    else
+        ShowDeviceState();
+    } else {
         CaptureDeviceLost(notification.device);
+    }
     --blockStepDepth;
     ShowDeviceState();
     ExitIfQuitRequested();
