@@ -72,11 +72,10 @@ constexpr const char* LISTEN_MORE_HELP
       "  --help            this text\n"
       "\n"
       "On a terminal, stderr shows a live level meter, its value and the value in dBFS, and\n"
-      "the state: closed, armed or recording. stdout gets a line \"started FILE\" when a recording starts "
-      "and \"ended FILE\n"
-      "SECONDS s\" when it ends, and \"removed FILE\" for each recording removed to keep the\n"
-      "disk; FILE the full path in the system's own separators, as UTF-8\n"
-      "(a console window shows it as text). Exit status: 0 done; 1 the folder, the device or\n"
+      "the state: closed, armed or recording. stdout gets a line \"started FILE\" when a\n"
+      "recording starts, \"ended FILE SECONDS s\" when it ends and \"removed FILE\" for each\n"
+      "recording removed to keep the disk: FILE the full path in the system's own separators,\n"
+      "as UTF-8 (a console window shows it as text). Exit status: 0 done; 1 the folder, the device or\n"
       "a recording failed, or the device was lost (the message says which); 2 bad usage.\n"
       "A folder in which no file can be made is refused before the device is opened.\n";
 

@@ -76,7 +76,7 @@ const char* KeepOptionsHelp()
            "                    before today (1 keeps today's and yesterday's), 1 to 36500\n"
            "  --keep-free SIZE  remove the oldest recordings while the disk of the folder has\n"
            "                    less free room than SIZE: bytes, or with K, M, G or T after\n"
-           "                    them (2G, 500M), or a share of the disk's size (10%)\n"
+           "                    them (2G, 500M), or a share of the disk's size (10%).\n"
            "                    Both are applied before each new recording and once a minute\n"
            "                    while recording; a write that finds the disk full makes room\n"
            "                    and goes on. Only the recorder's own files (YYYYMMDD/HHMMSS.wav,\n"
