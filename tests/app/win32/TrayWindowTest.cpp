@@ -463,6 +463,7 @@ TEST(TrayWindowTest, MessageBoxIsModalWithOnlyOkItsIconAndTheTitle)
                     return false;
                 ++boxesSeen;
                 EXPECT_FALSE(IsWindowEnabled(tray.window())) << "the box is not modal";
+                EXPECT_EQ(GetWindow(box, GW_OWNER), tray.window()) << "the box may open behind other windows";
                 std::vector<std::wstring> buttons;
                 std::vector<std::wstring> texts;
                 HICON icon = nullptr;
@@ -573,6 +574,47 @@ TEST(TrayWindowTest, BlocksKeepBeingProcessedUnderEveryNestedLoop)
         std::error_code error;
         EXPECT_EQ(std::filesystem::file_size(recorderFixture.RecordingPath(), error), expectedBytes);
     }
+}
+
+TEST(TrayWindowTest, BlocksArrivingUnderTheBoxOfABlockAreRecorded)
+{
+    constexpr int BURST_BLOCKS = 5;
+    RecorderFixture recorderFixture;
+    MessageBoxSink boxes;
+    int iconUnderTheBox = 0;
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        StartRecording(recorderFixture);
+        InstallMessageSink(&boxes);
+        // "ERROR : Rec Process." for the next block, which is dropped; the
+        // recording goes on.
+        recorderFixture.input.FailCall(ScriptedOperation::AddBuffer, 1, WAVE_NO_MEMORY);
+        std::unique_ptr<BlockFeeder> burst;
+        const std::uint32_t expectedBytes = (BYTES_PER_SECOND + (3 + BURST_BLOCKS) * BLOCK_BYTES) / 2;
+        Poller underTheBox([&] {
+            const HWND box = FindThreadWindow(L"TrayWindowTest");
+            if (!box)
+                return false;
+            if (!burst) {
+                iconUnderTheBox = tray.lastTrayIconNumber();
+                burst = std::make_unique<BlockFeeder>(recorderFixture.input, BURST_BLOCKS);
+            }
+            // Every block of the burst is written while the box stays open.
+            if (WaveDataBytes() < expectedBytes)
+                return false;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return true;
+        });
+        ASSERT_TRUE(recorderFixture.DeliverBlock(LoudBlock()));
+        EXPECT_TRUE(underTheBox.finished()) << "the burst was not recorded under the box";
+        burst.reset();
+        InstallMessageSink(&recorderFixture.messages);
+        CloseCapture();
+        DispatchPendingMessages();
+    } });
+    EXPECT_EQ(iconUnderTheBox, 149);
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(recorderFixture.RecordingPath(), error),
+        WAVE_HEADER_BYTES + (BYTES_PER_SECOND + (3 + BURST_BLOCKS) * BLOCK_BYTES) / 2);
 }
 
 TEST(TrayWindowTest, SessionEndRunsTheExitStepsUnderAnyWindow)
