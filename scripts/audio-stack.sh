@@ -165,7 +165,7 @@ LUA
     # The default sink and source are the session manager's to keep: they take
     # once it runs and the sink exists.
     for ((i = 0; i < 600; i++)); do
-        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl info 2>/dev/null | grep -qx 'Default Source: testsink.monitor' && break
+        audio_stack_has_defaults "$(PULSE_SERVER=unix:$dir/run/native timeout 5 pactl info 2>/dev/null)" && break
         PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-sink testsink >/dev/null 2>&1
         PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-source testsink.monitor >/dev/null 2>&1
         sleep 0.1
@@ -173,9 +173,14 @@ LUA
     wait
 }
 
-# Ready means that every named thing is there and testsink.monitor is the default,
-# not merely that the socket answers: PipeWire's session manager sets the default
-# a while after its pulse server first answers. The time limit is in seconds of
+# Whether pactl info's text names testsink and its monitor as the defaults.
+audio_stack_has_defaults() {
+    grep -qx 'Default Sink: testsink' <<<"$1" && grep -qx 'Default Source: testsink.monitor' <<<"$1"
+}
+
+# Ready means that every named thing is there and testsink and its monitor are
+# the defaults, not merely that the socket answers: PipeWire's session manager
+# sets the defaults a while after its pulse server first answers, one at a time. The time limit is in seconds of
 # the clock, however slow each query is on a loaded machine, and a query that
 # hangs (a stopped server) is given up after a few seconds.
 audio_stack_wait() {
@@ -184,7 +189,7 @@ audio_stack_wait() {
     while ((SECONDS < deadline)); do
         info=$(PULSE_SERVER=unix:$dir/run/native timeout 5 pactl info 2>/dev/null) &&
             sources=$(PULSE_SERVER=unix:$dir/run/native timeout 5 pactl list short sources 2>/dev/null) &&
-            grep -qx 'Default Source: testsink.monitor' <<<"$info" &&
+            audio_stack_has_defaults "$info" &&
             grep -q $'^[0-9]*\tscanner\.monitor\t' <<<"$sources" &&
             grep -q $'^[0-9]*\tstallmic\t' <<<"$sources" && return 0
         sleep 0.05
