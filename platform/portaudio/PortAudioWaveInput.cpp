@@ -345,22 +345,14 @@ WaveResult PortAudioWaveInput::PrepareHeader(WaveInHandle device, WaveHeader* he
 {
     if (!backend->IsOpen(device))
         return WAVE_INVALID_HANDLE;
-    if (!header)
-        return WAVE_ERROR;
-    header->dwFlags |= WHDR_PREPARED;
-    return WAVE_OK;
+    return CaptureRelay::Prepare(header);
 }
 
 WaveResult PortAudioWaveInput::UnprepareHeader(WaveInHandle device, WaveHeader* header)
 {
     if (!backend->IsOpen(device))
         return WAVE_INVALID_HANDLE;
-    if (!header)
-        return WAVE_ERROR;
-    if (CaptureRelay::IsQueued(*header))
-        return WAVE_STILL_QUEUED;
-    header->dwFlags &= ~WHDR_PREPARED;
-    return WAVE_OK;
+    return CaptureRelay::Unprepare(header);
 }
 
 WaveResult PortAudioWaveInput::AddBuffer(WaveInHandle device, WaveHeader* header)

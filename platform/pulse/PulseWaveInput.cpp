@@ -333,10 +333,10 @@ WaveResult PulseWaveInput::Backend::CheckDevice(std::int32_t deviceId, const Cap
             + std::to_string(sources.size() - 1) + ")");
         return WAVE_BAD_DEVICE;
     }
-    const pa_sample_spec spec { PA_SAMPLE_S16NE, format.samplesPerSecond,
+    const pa_sample_spec sampleFormat { PA_SAMPLE_S16NE, format.samplesPerSecond,
         static_cast<std::uint8_t>(format.channels) };
     if (format.formatTag != FORMAT_TAG_PCM || format.bitsPerSample != 16 || format.channels > PA_CHANNELS_MAX
-        || !pa_sample_spec_valid(&spec)) {
+        || !pa_sample_spec_valid(&sampleFormat)) {
         NoteFailureReason(DeviceLabel(deviceId) + " cannot record " + FormatText(format));
         return WAVE_BAD_FORMAT;
     }
@@ -345,7 +345,7 @@ WaveResult PulseWaveInput::Backend::CheckDevice(std::int32_t deviceId, const Cap
 
 WaveResult PulseWaveInput::Backend::ConnectStream()
 {
-    const pa_sample_spec spec { PA_SAMPLE_S16NE, openFormat.samplesPerSecond,
+    const pa_sample_spec sampleFormat { PA_SAMPLE_S16NE, openFormat.samplesPerSecond,
         static_cast<std::uint8_t>(openFormat.channels) };
     const std::uint32_t bytesPerFrame = BYTES_PER_INT16_SAMPLE * openFormat.channels;
     pa_buffer_attr attributes;
@@ -356,7 +356,7 @@ WaveResult PulseWaveInput::Backend::ConnectStream()
     // One block per fragment: the fewest wake-ups for the same moment of completion.
     attributes.fragsize = BLOCK_BYTES / bytesPerFrame * bytesPerFrame;
 
-    stream = pa_stream_new(context, STREAM_NAME, &spec, nullptr);
+    stream = pa_stream_new(context, STREAM_NAME, &sampleFormat, nullptr);
     if (!stream) {
         NoteFailureReason("cannot open " + deviceLabel + ": " + ServerReason());
         return ResultOfServerError(pa_context_errno(context));
@@ -581,22 +581,14 @@ WaveResult PulseWaveInput::PrepareHeader(WaveInHandle device, WaveHeader* header
 {
     if (!backend->IsOpen(device))
         return WAVE_INVALID_HANDLE;
-    if (!header)
-        return WAVE_ERROR;
-    header->dwFlags |= WHDR_PREPARED;
-    return WAVE_OK;
+    return CaptureRelay::Prepare(header);
 }
 
 WaveResult PulseWaveInput::UnprepareHeader(WaveInHandle device, WaveHeader* header)
 {
     if (!backend->IsOpen(device))
         return WAVE_INVALID_HANDLE;
-    if (!header)
-        return WAVE_ERROR;
-    if (CaptureRelay::IsQueued(*header))
-        return WAVE_STILL_QUEUED;
-    header->dwFlags &= ~WHDR_PREPARED;
-    return WAVE_OK;
+    return CaptureRelay::Unprepare(header);
 }
 
 WaveResult PulseWaveInput::AddBuffer(WaveInHandle device, WaveHeader* header)

@@ -393,9 +393,22 @@ WaveResult CaptureRelay::Add(WaveHeader* header)
     return WAVE_OK;
 }
 
-bool CaptureRelay::IsQueued(const WaveHeader& header)
+WaveResult CaptureRelay::Prepare(WaveHeader* header)
 {
-    return (header.dwFlags & HEADER_IN_QUEUE) != 0;
+    if (!header)
+        return WAVE_ERROR;
+    header->dwFlags |= WHDR_PREPARED;
+    return WAVE_OK;
+}
+
+WaveResult CaptureRelay::Unprepare(WaveHeader* header)
+{
+    if (!header)
+        return WAVE_ERROR;
+    if ((header->dwFlags & HEADER_IN_QUEUE) != 0)
+        return WAVE_STILL_QUEUED;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return WAVE_OK;
 }
 
 void CaptureRelay::Run()

@@ -60,8 +60,11 @@ public:
         const CaptureFormat& format, std::uint32_t deliveryFrames, std::string deviceLabel);
     // AddBuffer's part for an open device: the checks of the header, then the queue.
     [[nodiscard]] WaveResult Add(WaveHeader* header);
-    // The buffer is with the relay (added and not yet returned).
-    [[nodiscard]] static bool IsQueued(const WaveHeader& header);
+    // PrepareHeader's and UnprepareHeader's part for an open device: the header's
+    // WHDR_PREPARED set or cleared; WAVE_STILL_QUEUED while the relay holds the
+    // buffer (added and not yet returned).
+    [[nodiscard]] static WaveResult Prepare(WaveHeader* header);
+    [[nodiscard]] static WaveResult Unprepare(WaveHeader* header);
     // The stream was started: the watchdog watches from now on.
     void Run();
     // The watchdog stops watching, before the backend stops its stream, so that
