@@ -183,24 +183,8 @@ TEST_F(PortAudioWaveInputTest, FillsTheBuffersInOrderWithTheFedSamplesAndResetRe
 
 TEST_F(PortAudioWaveInputTest, APauseOfSecondsLosesNoSampleAndIsNotTakenForALostStream)
 {
-    // Each far longer than the four buffers hold and than the watchdog waits for a callback.
-    struct PauseCase {
-        const char* name;
-        std::function<void()> pause;
-    };
     std::unique_ptr<ChildProcess> stopper;
-    const PauseCase cases[] = {
-        { "the processing thread is held, as by a slow disk or a message box left open",
-            [] { std::this_thread::sleep_for(3s); } },
-        { "the whole process stands still, as under Ctrl-Z and fg or a debugger",
-            [&stopper] {
-                stopper = std::make_unique<ChildProcess>(
-                    std::vector<std::string> {
-                        "sh", "-c", "kill -STOP $0; sleep 3; kill -CONT $0", std::to_string(getpid()) },
-                    ChildOptions {});
-            } },
-    };
-    for (const PauseCase& pauseCase : cases) {
+    for (const SecondsLongPause& pauseCase : SecondsLongPauses(stopper)) {
         SCOPED_TRACE(pauseCase.name);
         NotificationQueue caseNotifications;
         PortAudioWaveInput input;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/platform/TestSignal.h"
 
@@ -77,4 +78,20 @@ std::int32_t DeviceNumber(WaveInput& input, const std::string& name)
             return static_cast<std::int32_t>(i);
     }
     return -2;
+}
+
+std::vector<SecondsLongPause> SecondsLongPauses(std::unique_ptr<ChildProcess>& stopper)
+{
+    using namespace std::chrono_literals;
+    return {
+        { "the processing thread is held, as by a slow disk or a message box left open",
+            [] { std::this_thread::sleep_for(3s); } },
+        { "the whole process stands still, as under Ctrl-Z and fg or a debugger",
+            [&stopper] {
+                stopper = std::make_unique<ChildProcess>(
+                    std::vector<std::string> {
+                        "sh", "-c", "kill -STOP $0; sleep 3; kill -CONT $0", std::to_string(getpid()) },
+                    ChildOptions {});
+            } },
+    };
 }

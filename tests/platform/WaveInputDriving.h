@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/RecorderState.h"
 #include "platform/WaveInput.h"
+#include "tests/platform/ChildProcess.h"
 
 // Four block buffers, handed to an open device as capture hands them.
 struct CaptureBuffers {
@@ -38,3 +40,12 @@ void WithinTimeLimit(const char* what, const std::function<void()>& call);
 std::vector<std::string> DeviceNames(WaveInput& input);
 // The number of the device of that name, or of that system name; -2 for none.
 std::int32_t DeviceNumber(WaveInput& input, const std::string& name);
+
+// Pauses of seconds, each far longer than the four buffers hold and than a
+// watchdog waits for audio: the processing thread held, and the whole process
+// stopped and continued (by a child kept in stopper until the test ends).
+struct SecondsLongPause {
+    const char* name;
+    std::function<void()> pause;
+};
+std::vector<SecondsLongPause> SecondsLongPauses(std::unique_ptr<ChildProcess>& stopper);
