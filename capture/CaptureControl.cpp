@@ -1,6 +1,7 @@
 #include "capture/CaptureControl.h"
 
 #include "capture/CaptureDevice.h"
+#include "capture/Reconnection.h"
 #include "core/GateController.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
@@ -85,7 +86,18 @@ bool CloseRecording()
         ShowMessage(Message::FileClose);
         return false;
     }
+    // A recording made whole: whatever failed before has come back.
+    ForgetShownMessages();
     return true;
+}
+
+void RecordingFailed()
+{
+    // True and silent when the failure left no file open.
+    static_cast<void>(CloseRecording());
+    recorder.state.recording = 0;
+    if (!Reconnecting())
+        CloseCapture();
 }
 
 void ShutdownCapture()
@@ -100,6 +112,14 @@ void CaptureDeviceLost(WaveInHandle device)
 {
     if (device == NO_WAVE_IN || device != CaptureHandle() || recorder.state.armed != 1)
         return;
+    if (Reconnecting()) {
+        // Nothing waits for the box: the recording is closed, the input awaited.
+        const MessageHold messagesAfterTheClose;
+        AwaitInput();
+        ShowMessage(Message::RecProcess);
+        CloseCapture();
+        return;
+    }
     // Blocks the device completed before it was lost are still its audio: the
     // message's loop may process them, as the file is closed only below.
     ShowMessage(Message::RecProcess);
@@ -111,6 +131,7 @@ void CaptureDeviceLost(WaveInHandle device)
 
 bool ToggleCapture()
 {
+    StopAwaitingInput();
     if (recorder.state.armed == 0) {
         if (!OpenCapture()) {
             ShowMessage(Message::DeviceOpen);

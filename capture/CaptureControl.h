@@ -26,14 +26,23 @@ void CloseCapture();
 // which holds its messages (MessageHold) until it has cleared it.
 bool CloseRecording();
 
+// A recording's file failed, its message shown: the recording ends (what
+// could be closed is closed). Reconnecting (Reconnection.h) the device stays
+// open and the next activity starts a new recording; otherwise the device
+// closes as CloseCapture does.
+void RecordingFailed();
+
 // At exit: closes the device if armed, then releases the capture buffers.
 void ShutdownCapture();
 
 // The device behind handle stopped for good while open: shows "ERROR : Rec
 // Process." and closes as CloseCapture does, so an open recording ends as a
 // complete file. Ignored for a handle that is no longer the open one.
+// Reconnecting, the device is closed first and the message follows, while the
+// recorder waits for the input (AwaitInput).
 void CaptureDeviceLost(WaveInHandle device);
 // The Setup dialog's Device button once the base folder has been entered:
 // OpenCapture while closed ("ERROR : Device Open." and false when it fails),
 // else CloseCapture. True when the dialog's controls should be refreshed.
+// Either way the user decided: the recorder no longer waits for a lost input.
 [[nodiscard]] bool ToggleCapture();

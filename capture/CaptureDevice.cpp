@@ -165,6 +165,7 @@ bool CopyCompletedBlock(const WaveHeader* header)
         return false;
     std::memcpy(LastBlock.bytes.data(), header->lpData, length);
     LastBlock.length = length;
+    LastBlock.afterGap = (header->dwFlags & WHDR_AFTER_GAP) != 0;
     return true;
 }
 

@@ -20,6 +20,7 @@ inline constexpr int CAPTURE_BUFFER_COUNT = 4;
 struct CapturedBlock {
     std::array<std::uint8_t, BLOCK_BYTES> bytes {};
     std::uint32_t length = 0; // valid bytes
+    bool afterGap = false; // the input lost audio just before it (WHDR_AFTER_GAP)
 };
 
 // The copy of the most recently completed buffer; written only by

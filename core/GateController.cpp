@@ -1,5 +1,6 @@
 #include "core/GateController.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 
@@ -48,8 +49,22 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
     if (signalToNoise && !highPassFilter.process(LastBlock.bytes.data(), highPassedBlock.data(), sampleCount))
         return;
 
+    // Audio before a gap is another moment: the recording it belongs to ends
+    // there, complete, and the next one begins no earlier than the gap.
+    if (LastBlock.afterGap) {
+        if (state.recording == 1) {
+            static_cast<void>(CloseRecording());
+            state.recording = 0;
+        }
+        state.gapInHistory = true;
+        state.bytesSinceGap = 0;
+    }
     // Every processed block goes into the history, recording or not.
     history.push(processedBlock.data(), blockBytes);
+    if (state.gapInHistory) {
+        state.bytesSinceGap += blockBytes;
+        state.gapInHistory = state.bytesSinceGap < history.capacity;
+    }
 
     const auto limit = static_cast<std::uint8_t>(settings.limit);
     ActivityRange range;
@@ -70,15 +85,16 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
         if (state.recording == 0) {
             // A recording starts: its file begins preSeconds before the first active sample.
             if (!StartRecording()) {
-                CloseCapture();
+                RecordingFailed();
                 return;
             }
             if (settings.preSeconds != 0) {
-                const std::uint32_t historyBytes = preRecordBytes - range.firstOffset;
+                std::uint32_t historyBytes = preRecordBytes - range.firstOffset;
+                if (state.gapInHistory)
+                    historyBytes = std::min(historyBytes, state.bytesSinceGap - blockBytes);
                 assert(historyBytes <= newestOffset);
                 if (!WriteSamples(newestBlock - historyBytes, static_cast<std::int32_t>(historyBytes))) {
-                    static_cast<void>(CloseRecording());
-                    CloseCapture();
+                    RecordingFailed();
                     return;
                 }
             }
@@ -93,7 +109,7 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
 
     if (state.bytesSinceActive < postRecordBytes) {
         if (!WriteSamples(newestBlock, static_cast<std::int32_t>(blockBytes)))
-            CloseCapture();
+            RecordingFailed();
         return;
     }
     // The post-record time ends inside this block: exactly postSeconds after
@@ -101,7 +117,7 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
     const std::uint32_t lastBytes = postRecordBytes - state.bytesSinceActive + blockBytes;
     assert(lastBytes > 0 && lastBytes <= blockBytes);
     if (!WriteSamples(newestBlock, static_cast<std::int32_t>(lastBytes)))
-        CloseCapture();
+        RecordingFailed();
     static_cast<void>(CloseRecording());
     state.recording = 0;
 }

@@ -1,6 +1,9 @@
 #include "core/Messages.h"
 
 #include <array>
+#include <bitset>
+
+#include "platform/FailureReason.h"
 
 namespace {
 
@@ -21,6 +24,9 @@ constexpr std::array<MessageEntry, 9> MESSAGES { {
     { Message::TooLongFilePath, "WARNING : Too Long File Path.", MessageIcon::Warning },
     { Message::NoFilePath, "WARNING : No File Path.", MessageIcon::Warning },
 } };
+
+bool repeatsOnce = false;
+std::bitset<MESSAGES.size()> shownMessages;
 
 const MessageEntry& EntryOf(Message message)
 {
@@ -44,5 +50,22 @@ MessageIcon MessageIconOf(Message message)
 
 void ShowMessage(Message message)
 {
+    const auto index = static_cast<std::size_t>(message);
+    if (repeatsOnce && shownMessages.test(index)) {
+        static_cast<void>(TakeFailureReason());
+        return;
+    }
+    shownMessages.set(index);
     ShowThroughSink(MessageText(message), MessageIconOf(message));
+}
+
+void ShowRepeatsOnce(bool on)
+{
+    repeatsOnce = on;
+    shownMessages.reset();
+}
+
+void ForgetShownMessages()
+{
+    shownMessages.reset();
 }

@@ -24,3 +24,10 @@ MessageIcon MessageIconOf(Message message);
 // Shows the message through the installed sink and returns when it has been
 // acknowledged, or, while a MessageHold lives, once the hold has ended.
 void ShowMessage(Message message);
+
+// While on, a message shown once is not shown again (its failure note is
+// dropped with it) until ForgetShownMessages: for a recorder that comes back
+// by itself and would otherwise open the same box every time it tries.
+void ShowRepeatsOnce(bool on);
+// What failed has come back: every message may be shown again.
+void ForgetShownMessages();

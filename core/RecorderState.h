@@ -58,6 +58,11 @@ struct RecorderState {
     // While recording: capture bytes from the start of the last active sample to
     // the end of the newest block.
     std::uint32_t bytesSinceActive = 0;
+    // While the history still holds audio from before the input last lost
+    // some: the capture bytes it took since. A pre-record reaches no further
+    // back, so that no file joins two moments.
+    bool gapInHistory = false;
+    std::uint32_t bytesSinceGap = 0;
     // Receives the capture device's buffer notifications; set by the program
     // that runs the processing thread, right after LoadDefaults.
     WaveNotificationTarget* trayWindow = nullptr;

@@ -38,6 +38,11 @@ inline constexpr std::int32_t WAVE_MAPPER = -1;
 // Header flags.
 inline constexpr std::uint32_t WHDR_DONE = 1; // the device has returned the buffer
 inline constexpr std::uint32_t WHDR_PREPARED = 2; // the header is prepared
+// Set by the device on a returned buffer whose audio does not follow on from
+// the buffer before: the input lost audio between them (the audio system
+// dropped it while the process stood still, or there was no room for it). The
+// buffer before ends where the audio stopped.
+inline constexpr std::uint32_t WHDR_AFTER_GAP = 0x100;
 
 struct WaveHeader {
     std::uint8_t* lpData = nullptr;
