@@ -94,6 +94,8 @@ audio_stack_serve_pulseaudio() {
         echo "set-default-sink testsink"
         echo "set-default-source testsink.monitor"
     } >"$dir/stack.pa"
+    # A server that was killed leaves its FIFO behind; started again, it makes its own.
+    rm -f "$dir/stall.fifo"
     # exec keeps this process id for the daemon.
     echo $$ >"$dir/server.pid"
     # -n -F: none of the stock modules (device detection, restored volumes).
@@ -155,9 +157,10 @@ LUA
     done
     setpriv --pdeathsig TERM -- wireplumber </dev/null >"$dir/wireplumber.log" 2>&1 &
     pids+=($!)
-    setpriv --pdeathsig TERM -- pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
-    pids+=($!)
-    echo $! >"$dir/server.pid"
+    audio_stack_start_pipewire_pulse "$dir"
+    # USR1 starts the pulse server again after a test killed it, as a session's
+    # service manager would.
+    trap 'audio_stack_start_pipewire_pulse "$dir"' USR1
     setpriv --pdeathsig TERM -- pw-loopback --capture-props='media.class=Audio/Sink node.name=stallmic.feed node.description=stallmic.feed' \
         --playback-props='media.class=Audio/Source node.name=stallmic node.description=stallmic node.passive=true audio.channels=1 audio.position=[MONO]' \
         </dev/null >"$dir/stallmic.log" 2>&1 &
@@ -170,7 +173,15 @@ LUA
         PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-source testsink.monitor >/dev/null 2>&1
         sleep 0.1
     done
-    wait
+    # A trapped USR1 ends a wait early; TERM's trap ends the shell.
+    while :; do wait; done
+}
+
+audio_stack_start_pipewire_pulse() {
+    local dir=$1
+    setpriv --pdeathsig TERM -- pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
+    pids+=($!)
+    echo $! >"$dir/server.pid"
 }
 
 # Whether pactl info's text names testsink and its monitor as the defaults.

@@ -124,6 +124,21 @@ void AudioStack::KillServer()
         std::this_thread::sleep_for(10ms);
 }
 
+void AudioStack::RestartServer()
+{
+    for (auto& [sink, feeder] : feeders)
+        feeder->Stop(1000ms);
+    feeders.clear();
+    if (audioServer == AudioServer::PulseAudio)
+        StartServer();
+    else if (daemon)
+        daemon->Signal(SIGUSR1);
+    const ChildResult ready = RunChild(
+        { "bash", AudioStackScript().string(), "wait", stackDirectory.string(), "20" }, {}, stackDirectory, 30s);
+    if (ready.exitStatus != 0)
+        throw std::runtime_error("the audio stack did not start again:\n" + ready.standardError);
+}
+
 void AudioStack::StallServer()
 {
     if (const pid_t processId = ServerProcessId(); daemon && processId > 0)

@@ -51,6 +51,10 @@ public:
     // Ends the process the clients talk to at once, as if it crashed (pulseaudio,
     // or pipewire-pulse), and returns once it has gone.
     void KillServer();
+    // After KillServer: starts that process again in the same directory and
+    // returns once it offers every name above (throws std::runtime_error with
+    // the log when it never does). Feed again: the feeders went with it.
+    void RestartServer();
     // Stops that process (SIGSTOP) until ResumeServer, which is harmless when it
     // was not stopped.
     void StallServer();

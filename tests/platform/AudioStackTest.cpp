@@ -123,6 +123,16 @@ TEST_P(AudioStackTest, StallmicDeliversNothing)
     EXPECT_EQ(Captured().size(), 0U);
 }
 
+TEST_P(AudioStackTest, AKilledServerStartsAgainWithEveryName)
+{
+    stack.KillServer();
+    EXPECT_FALSE(stack.Pactl({ "info" })) << "the server still answers after it was killed";
+    ASSERT_NO_THROW(stack.RestartServer());
+    const std::optional<std::string> sources = stack.Pactl({ "list", "short", "sources" });
+    ASSERT_TRUE(sources);
+    EXPECT_NE(sources->find("scanner.monitor"), std::string::npos) << *sources;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, AudioStackTest,
     ::testing::Values(AudioServer::PulseAudio, AudioServer::PipeWire),
     [](const ::testing::TestParamInfo<AudioServer>& info) {
