@@ -15,13 +15,6 @@ namespace {
 constexpr const char* CLIENT_NAME = "Vosgrave";
 constexpr const char* STREAM_NAME = "Recorder input";
 constexpr std::uint32_t BYTES_PER_INT16_SAMPLE = 2;
-// A stream that went this many blocks without a delivery had a gap, after
-// which the frames received are held against the clock.
-constexpr double GAP_BLOCKS = 2;
-// A delivery this soon after the one before is part of a burst that catches up.
-constexpr double BURST_BLOCKS = 0.5;
-// Frames short of the clock by more than this after a gap were dropped by the server.
-constexpr double LOST_AFTER_GAP_BLOCKS = 1;
 // A server that takes longer than this for an answer is taken for one that gives none.
 constexpr pa_usec_t ANSWER_MICROSECONDS = 10 * PA_USEC_PER_SEC;
 
@@ -65,7 +58,8 @@ WaveResult ResultOfServerError(int error)
 
 struct PulseWaveInput::Backend {
     explicit Backend(std::chrono::seconds backlogLength)
-        : relay(backlogLength)
+        : backlogLength(backlogLength)
+        , relay(backlogLength)
     {
     }
 
@@ -127,6 +121,7 @@ struct PulseWaveInput::Backend {
     void EndStream();
 
     // The buffers, the backlog behind them and the stream's watchdog.
+    std::chrono::seconds backlogLength;
     CaptureRelay relay;
 
     // --- the main loop's thread: callbacks, with the lock held ---
@@ -135,16 +130,6 @@ struct PulseWaveInput::Backend {
     static void StreamRead(pa_stream* stream, std::size_t bytes, void* userData);
     static void StreamOverflow(pa_stream* stream, void* userData);
     void OnRead(pa_stream* stream);
-    void NoteFrames(std::size_t frameCount);
-
-    // Frames against the clock: since the first delivery of the running stream
-    // (main loop's thread; reset under the lock by Start).
-    std::optional<Clock::time_point> firstDelivery;
-    Clock::time_point lastDelivery;
-    std::uint64_t framesSinceFirst = 0;
-    double shortfallBeforeGap = 0; // frames the clock was ahead before the last gap
-    bool judgingGap = false;
-    [[nodiscard]] double ShortfallAt(Clock::time_point now) const;
 };
 
 bool PulseWaveInput::Backend::EnsureConnection()
@@ -349,7 +334,10 @@ WaveResult PulseWaveInput::Backend::ConnectStream()
         static_cast<std::uint8_t>(openFormat.channels) };
     const std::uint32_t bytesPerFrame = BYTES_PER_INT16_SAMPLE * openFormat.channels;
     pa_buffer_attr attributes;
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    // What the server keeps for a client that stood still is what its backlog
+    // takes at once; past that the server drops audio, found against the clock.
+    attributes.maxlength = static_cast<std::uint32_t>(backlogLength.count()) * openFormat.averageBytesPerSecond
+        / bytesPerFrame * bytesPerFrame;
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
@@ -446,49 +434,12 @@ void PulseWaveInput::Backend::OnRead(pa_stream* stream)
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             return;
         const std::size_t frameCount = bytes / bytesPerFrame;
-        NoteFrames(frameCount);
         if (data)
             relay.Deliver(static_cast<const std::int16_t*>(data), frameCount);
         else
             relay.DeliverSilence(frameCount); // a hole: the time it stood for stays
         pa_stream_drop(stream);
     }
-}
-
-double PulseWaveInput::Backend::ShortfallAt(Clock::time_point now) const
-{
-    const double seconds = std::chrono::duration<double>(now - *firstDelivery).count();
-    return seconds * openFormat.samplesPerSecond - static_cast<double>(framesSinceFirst);
-}
-
-// A server that stood still either catches up (a burst of what it kept) or
-// drops the time (pipewire-pulse), without a word either way: once deliveries
-// come at their pace again after a gap, frames short of the clock by more
-// than before it were lost.
-void PulseWaveInput::Backend::NoteFrames(std::size_t frameCount)
-{
-    const Clock::time_point now = Clock::now();
-    const double blockSeconds = static_cast<double>(BLOCK_BYTES) / openFormat.averageBytesPerSecond;
-    if (!firstDelivery) {
-        firstDelivery = now;
-        lastDelivery = now;
-        return; // the first delivery's frames are the start of the clock
-    }
-    const double sinceLast = std::chrono::duration<double>(now - lastDelivery).count();
-    if (sinceLast > GAP_BLOCKS * blockSeconds && !judgingGap) {
-        shortfallBeforeGap = ShortfallAt(lastDelivery);
-        judgingGap = true;
-    } else if (judgingGap && sinceLast >= BURST_BLOCKS * blockSeconds) {
-        const double lostFrames = ShortfallAt(lastDelivery) - shortfallBeforeGap;
-        judgingGap = false;
-        if (lostFrames > LOST_AFTER_GAP_BLOCKS * blockSeconds * openFormat.samplesPerSecond) {
-            relay.NoteSilentLoss(static_cast<std::uint64_t>(lostFrames));
-            // The lost time is counted once.
-            framesSinceFirst += static_cast<std::uint64_t>(lostFrames);
-        }
-    }
-    framesSinceFirst += frameCount;
-    lastDelivery = now;
 }
 
 PulseWaveInput::PulseWaveInput(std::chrono::seconds backlogLength)
@@ -607,9 +558,6 @@ WaveResult PulseWaveInput::Start(WaveInHandle device)
         return WAVE_OK;
     b.relay.Run();
     pa_threaded_mainloop_lock(b.mainloop);
-    b.firstDelivery.reset();
-    b.framesSinceFirst = 0;
-    b.judgingGap = false;
     // After a Reset the stream is made again.
     WaveResult result = b.stream ? WAVE_OK : b.ConnectStream();
     if (result == WAVE_OK && !b.Connected()) {

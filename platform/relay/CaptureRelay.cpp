@@ -36,6 +36,16 @@ constexpr std::chrono::milliseconds LATE_LOOK { 500 };
 constexpr std::uint32_t BYTES_PER_INT16_SAMPLE = 2;
 // The relay moves samples from the backlog into a buffer this many at a time.
 constexpr std::size_t RELAY_CHUNK_SAMPLES = 4096;
+// More gaps than can lie in the backlog at once.
+constexpr std::size_t GAP_CAPACITY = 64;
+// A stream that went this many blocks without a delivery had a gap, after
+// which the frames received are held against the clock.
+constexpr double GAP_BLOCKS = 2;
+// A delivery this soon after the one before is part of a burst that catches up.
+constexpr double BURST_BLOCKS = 0.5;
+// Frames short of the clock by more than this after a gap were dropped before
+// they reached the stream.
+constexpr double LOST_AFTER_GAP_BLOCKS = 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -75,6 +85,7 @@ struct CaptureRelay::State {
     WaveNotificationTarget* target = nullptr;
     std::uint32_t channelCount = 1;
     std::uint32_t bytesPerFrame = BYTES_PER_INT16_SAMPLE;
+    std::uint32_t framesPerSecond = 0;
     std::int64_t blockNanoseconds = 0;
     std::string deviceLabel;
 
@@ -92,6 +103,19 @@ struct CaptureRelay::State {
     };
     std::unique_ptr<SingleProducerRing<Arrival>> arrivals; // one per delivery held in the backlog
     std::uint64_t pushedSamples = 0; // the stream thread's own while the stream runs
+    // Where audio was lost, as the count of samples pushed before the gap; pushed
+    // before the samples that follow it.
+    std::unique_ptr<SingleProducerRing<std::uint64_t>> gaps;
+    // --- the stream thread's own: what it knows of a gap before it pushes on ---
+    bool gapPending = false; // what is pushed next follows lost audio
+    bool draining = false; // the backlog overflowed and is let half empty first
+    // Frames against the clock since the first delivery of the running stream.
+    std::atomic<bool> clockRestart { true }; // set by Run
+    std::int64_t firstDeliveryNanoseconds = 0;
+    std::int64_t previousDeliveryNanoseconds = 0;
+    std::uint64_t framesSinceFirst = 0;
+    double shortfallBeforeGap = 0; // frames the clock was ahead before the last gap
+    bool judgingGap = false;
     // The relay is woken once this many samples were pushed: when the buffer it
     // fills can be completed, not for every delivery.
     std::atomic<std::uint64_t> wakeAtSample { 0 };
@@ -101,6 +125,8 @@ struct CaptureRelay::State {
     std::atomic<std::uint64_t> publishedSamples { 0 };
     std::uint64_t takenSamples = 0; // guarded by relayMutex
     std::optional<Arrival> pendingArrival; // guarded by relayMutex: the next not yet passed
+    std::optional<std::uint64_t> pendingGap; // guarded by relayMutex: the next not yet reached
+    bool fillingAfterGap = false; // guarded by relayMutex: the buffer filled follows a gap
 
     // --- written by the stream's thread ---
     std::atomic<std::int64_t> lastDeliveryNanoseconds { 0 };
@@ -128,6 +154,8 @@ struct CaptureRelay::State {
     std::int64_t resumedNanoseconds = 0;
 
     void Push(const std::int16_t* samples, std::size_t frameCount);
+    void JudgeAgainstClock(std::int64_t now, std::size_t frameCount);
+    [[nodiscard]] double ShortfallAt(std::int64_t nanoseconds) const;
     void RelayLoop();
     void WaitForWakeUp();
     // Why the running stream is lost, as a note; empty while it is not (relayMutex held).
@@ -154,17 +182,33 @@ struct CaptureRelay::State {
 void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCount)
 {
     const std::int64_t now = NowNanoseconds();
+    JudgeAgainstClock(now, frameCount);
     lastDeliveryNanoseconds.store(now, std::memory_order_release);
     deliverySeen.store(true, std::memory_order_release);
-
-    const std::size_t frames = std::min<std::size_t>(frameCount, backlog->Room() / channelCount);
-    if (frames < frameCount) {
-        overrunCount.fetch_add(1, std::memory_order_relaxed);
-        droppedFrameCount.fetch_add(frameCount - frames, std::memory_order_relaxed);
-    }
-    if (frames == 0)
+    if (frameCount == 0)
         return;
-    const std::size_t sampleCount = frames * channelCount;
+
+    // An overflow drops whole deliveries until the backlog is half empty again,
+    // so that it makes one gap, not one after every block that found room.
+    const std::size_t sampleCount = frameCount * channelCount;
+    if (draining && backlog->Room() < backlog->Capacity() / 2) {
+        droppedFrameCount.fetch_add(frameCount, std::memory_order_relaxed);
+        return;
+    }
+    if (draining) {
+        draining = false;
+        gapPending = true;
+    }
+    if (sampleCount > backlog->Room()) {
+        overrunCount.fetch_add(1, std::memory_order_relaxed);
+        droppedFrameCount.fetch_add(frameCount, std::memory_order_relaxed);
+        draining = true;
+        return;
+    }
+    // Before the samples, so that whoever sees them also sees the gap.
+    if (gapPending && pushedSamples > 0)
+        (void)gaps->Push(pushedSamples);
+    gapPending = false;
     pushedSamples += sampleCount;
     // Before the samples, so that whoever sees them also sees when they came.
     (void)arrivals->Push({ pushedSamples, now });
@@ -178,6 +222,46 @@ void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCou
     publishedSamples.store(pushedSamples, std::memory_order_seq_cst);
     if (pushedSamples >= wakeAtSample.load(std::memory_order_seq_cst))
         sem_post(&wakeUp);
+}
+
+// A stream that stood still either catches up (a burst of what the audio
+// system kept) or drops the time, without a word either way: once deliveries
+// come at their pace again after a gap, frames short of the clock by more than
+// before it were lost, and what comes now follows a gap.
+void CaptureRelay::State::JudgeAgainstClock(std::int64_t now, std::size_t frameCount)
+{
+    if (clockRestart.exchange(false, std::memory_order_acq_rel)) {
+        // The first delivery's frames are the start of the clock.
+        firstDeliveryNanoseconds = now;
+        previousDeliveryNanoseconds = now;
+        framesSinceFirst = 0;
+        judgingGap = false;
+        return;
+    }
+    const std::int64_t sincePrevious = now - previousDeliveryNanoseconds;
+    if (sincePrevious > GAP_BLOCKS * static_cast<double>(blockNanoseconds) && !judgingGap) {
+        shortfallBeforeGap = ShortfallAt(previousDeliveryNanoseconds);
+        judgingGap = true;
+    } else if (judgingGap && sincePrevious >= BURST_BLOCKS * static_cast<double>(blockNanoseconds)) {
+        const double lostFrames = ShortfallAt(previousDeliveryNanoseconds) - shortfallBeforeGap;
+        judgingGap = false;
+        const double blockFrames = static_cast<double>(blockNanoseconds) * framesPerSecond / 1e9;
+        if (lostFrames > LOST_AFTER_GAP_BLOCKS * blockFrames) {
+            hostOverflowCount.fetch_add(1, std::memory_order_relaxed);
+            hostLostFrameCount.fetch_add(static_cast<std::uint64_t>(lostFrames), std::memory_order_relaxed);
+            // The lost time is counted once.
+            framesSinceFirst += static_cast<std::uint64_t>(lostFrames);
+            gapPending = true;
+        }
+    }
+    framesSinceFirst += frameCount;
+    previousDeliveryNanoseconds = now;
+}
+
+double CaptureRelay::State::ShortfallAt(std::int64_t nanoseconds) const
+{
+    const double seconds = static_cast<double>(nanoseconds - firstDeliveryNanoseconds) / 1e9;
+    return seconds * framesPerSecond - static_cast<double>(framesSinceFirst);
 }
 
 void CaptureRelay::State::RelayLoop()
@@ -247,9 +331,27 @@ void CaptureRelay::State::FillBuffers()
             filling = *next;
             fillBytes = 0;
         }
-        // Whole frames only: the backlog holds whole frames.
+        // Whole frames only: the backlog holds whole frames. A buffer ends
+        // early where audio was lost, and the next one follows the gap.
+        bool atGap = false;
         while (filling->dwBufferLength - fillBytes >= bytesPerFrame) {
-            const std::size_t room = (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
+            // Every gap before the samples seen lies in the ring of gaps by now.
+            const std::uint64_t published = publishedSamples.load(std::memory_order_seq_cst);
+            if (!pendingGap)
+                pendingGap = gaps->Pop();
+            std::size_t room = (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
+            room = static_cast<std::size_t>(std::min<std::uint64_t>(room, published - takenSamples));
+            if (pendingGap && *pendingGap <= takenSamples) {
+                pendingGap.reset();
+                if (fillBytes > 0) {
+                    atGap = true;
+                    break;
+                }
+                fillingAfterGap = true;
+                continue;
+            }
+            if (pendingGap)
+                room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *pendingGap - takenSamples));
             const std::size_t taken = backlog->Pop(chunk.data(), std::min(room, chunkSamples));
             if (taken == 0)
                 return;
@@ -258,7 +360,9 @@ void CaptureRelay::State::FillBuffers()
             takenSamples += taken;
         }
         filling->dwBytesRecorded = fillBytes;
-        filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
+        filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE
+            | (fillingAfterGap ? WHDR_AFTER_GAP : 0);
+        fillingAfterGap = atGap;
         if (const std::optional<std::int64_t> arrived = ArrivalOf(takenSamples))
             RememberTiming(filling, *arrived);
         target->PostBufferDone(handle, filling);
@@ -294,7 +398,8 @@ std::optional<std::int64_t> CaptureRelay::State::ArrivalOf(std::uint64_t endSamp
 void CaptureRelay::State::ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded)
 {
     header->dwBytesRecorded = bytesRecorded;
-    header->dwFlags = (header->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE;
+    header->dwFlags = (header->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE | (fillingAfterGap ? WHDR_AFTER_GAP : 0);
+    fillingAfterGap = false;
     target->PostBufferDone(handle, header);
 }
 
@@ -303,7 +408,10 @@ void CaptureRelay::State::DiscardBacklog()
     std::array<std::int16_t, RELAY_CHUNK_SAMPLES> chunk;
     while (backlog->Pop(chunk.data(), chunk.size()) > 0) { }
     while (arrivals->Pop()) { }
+    while (gaps->Pop()) { }
     pendingArrival.reset();
+    pendingGap.reset();
+    fillingAfterGap = false;
     pushedSamples = 0;
     takenSamples = 0;
     wakeAtSample = 0;
@@ -336,16 +444,20 @@ WaveResult CaptureRelay::Begin(WaveInHandle handle, WaveNotificationTarget* targ
     s.target = target;
     s.channelCount = std::max<std::uint32_t>(format.channels, 1);
     s.bytesPerFrame = BYTES_PER_INT16_SAMPLE * s.channelCount;
+    s.framesPerSecond = format.samplesPerSecond;
     s.blockNanoseconds
         = static_cast<std::int64_t>(1e9 * BLOCK_BYTES / (s.bytesPerFrame * double(format.samplesPerSecond)));
     s.deviceLabel = std::move(deviceLabel);
     try {
+        // As much again as the backlog for what the audio system kept while
+        // the whole process stood still, and sends in one burst.
         const std::size_t backlogFrames
-            = static_cast<std::size_t>(s.backlogLength.count()) * format.samplesPerSecond;
+            = 2 * static_cast<std::size_t>(s.backlogLength.count()) * format.samplesPerSecond;
         s.backlog = std::make_unique<SingleProducerRing<std::int16_t>>(backlogFrames * s.channelCount);
         // A delivery brings up to deliveryFrames frames, or fewer when the backlog is nearly full.
         s.arrivals = std::make_unique<SingleProducerRing<State::Arrival>>(
             2 * (s.backlog->Capacity() / s.channelCount / std::max<std::uint32_t>(deliveryFrames, 1) + 1));
+        s.gaps = std::make_unique<SingleProducerRing<std::uint64_t>>(GAP_CAPACITY);
     } catch (const std::bad_alloc&) {
         NoteFailureReason("cannot open " + s.deviceLabel + ": no memory for its backlog");
         return WAVE_NO_MEMORY;
@@ -353,6 +465,11 @@ WaveResult CaptureRelay::Begin(WaveInHandle handle, WaveNotificationTarget* targ
     s.pushedSamples = 0;
     s.takenSamples = 0;
     s.pendingArrival.reset();
+    s.pendingGap.reset();
+    s.fillingAfterGap = false;
+    s.gapPending = false;
+    s.draining = false;
+    s.clockRestart = true;
     s.resumedNanoseconds = 0;
     s.filling = nullptr;
     s.fillBytes = 0;
@@ -383,7 +500,7 @@ WaveResult CaptureRelay::Add(WaveHeader* header)
         return WAVE_UNPREPARED;
     if (header->dwFlags & HEADER_IN_QUEUE)
         return WAVE_STILL_QUEUED;
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | HEADER_IN_QUEUE;
+    header->dwFlags = (header->dwFlags & ~(WHDR_DONE | WHDR_AFTER_GAP)) | HEADER_IN_QUEUE;
     if (!state->queued.Push(header)) {
         header->dwFlags &= ~HEADER_IN_QUEUE;
         return WAVE_NO_MEMORY;
@@ -417,6 +534,10 @@ void CaptureRelay::Run()
     s.lastDeliveryNanoseconds = NowNanoseconds();
     s.deliverySeen = false;
     s.lossNoted = false;
+    // The stream's thread is not delivering yet: its own state may be set here.
+    s.clockRestart = true;
+    s.gapPending = false;
+    s.draining = false;
     std::lock_guard lock(s.relayMutex);
     s.running = true;
     s.lostPosted = false;
@@ -477,12 +598,7 @@ void CaptureRelay::NoteDelivery()
 void CaptureRelay::NoteHostOverflow()
 {
     state->hostOverflowCount.fetch_add(1, std::memory_order_relaxed);
-}
-
-void CaptureRelay::NoteSilentLoss(std::uint64_t frameCount)
-{
-    state->hostOverflowCount.fetch_add(1, std::memory_order_relaxed);
-    state->hostLostFrameCount.fetch_add(frameCount, std::memory_order_relaxed);
+    state->gapPending = true;
 }
 
 void CaptureRelay::NoteLost(std::string reason)

@@ -4,18 +4,31 @@
 // A backend (PortAudio, libpulse) hands the relay what its stream delivers, on
 // the stream's own thread: Deliver takes no lock, allocates nothing and never
 // waits; it only appends the audio to the backlog, a ring of at least the
-// backlog length made by Begin. The relay's own thread fills the queued buffers
+// backlog length made by Begin (twice that: as much again for what the
+// audio system kept while the whole process stood still and then sends in one
+// burst). The relay's own thread fills the queued buffers
 // from the backlog in the order they were added; when one is full it sets
 // dwBytesRecorded and WHDR_DONE and posts the notification (so that a target
 // whose posting allocates or locks, as an event loop's does, never runs on the
 // stream's thread). A buffer added while the backlog holds audio is filled at
 // once, so a processing thread held for up to the backlog's length loses no
 // sample and catches up as it takes the blocks. Audio that finds the backlog full
-// is dropped and counted.
+// is dropped and counted, whole deliveries until the backlog is half empty
+// again, so that an overflow makes one gap.
+//
+// Audio lost before the stream got it is found too: after a gap in the
+// deliveries, once they come at their pace again, frames short of the clock
+// since the stream started were dropped on the way (a stopped pipewire-pulse
+// drops the time, a PulseAudio that kept too much for the process that stood
+// still drops the rest, neither says so). Every loss (an overflow of the
+// backlog, one the audio system flagged, one found against the clock) is a gap:
+// the buffer being filled ends where the audio stopped, and the next one
+// carries WHDR_AFTER_GAP, so that no recording joins two moments.
 //
 // The relay thread is also the stream's watchdog: while running, a stream that
 // the backend notes lost (NoteLost: it ended by itself, failed, the server went
-// away) or that delivers nothing for STALL_BLOCKS block lengths is reported once
+// away) or that delivers nothing for STALL_BLOCKS block lengths (the backlog's
+// length: a stall the backlog rides through loses nothing) is reported once
 // with PostDeviceLost, after every buffer it completed, with the reason noted
 // (FailureReason.h). When the watchdog's own looks come late, the whole process
 // stood still (stopped and continued, held in a debugger): the stream then has
@@ -40,7 +53,7 @@ public:
     // A running stream with no delivery for this many block lengths is lost;
     // before its first delivery the allowance is FIRST_DELIVERY_BLOCKS, as a
     // server may take a while to begin a stream.
-    static constexpr int STALL_BLOCKS = 5;
+    static constexpr int STALL_BLOCKS = 50;
     static constexpr int FIRST_DELIVERY_BLOCKS = 15;
     // How much audio the backlog holds at least, whatever the format.
     static constexpr std::chrono::seconds BACKLOG { 10 };
@@ -84,20 +97,19 @@ public:
     void DeliverSilence(std::size_t frameCount);
     // The stream came by without audio (a callback with no input): it is alive.
     void NoteDelivery();
-    // The audio system said it lost input before the stream got it.
+    // The audio system said it lost input before the stream got it: what is
+    // delivered next follows a gap. The stream's thread.
     void NoteHostOverflow();
-    // The audio system lost frameCount frames without a word, as found by the backend.
-    void NoteSilentLoss(std::uint64_t frameCount);
     // The running stream is lost for reason ("the default source stopped: ...").
     // Any thread but the relay's; reported once, after the buffers it completed.
     void NoteLost(std::string reason);
 
     // What the open (or last) stream lost, counted since its Begin.
     struct LossCounts {
-        std::uint64_t overrunCount = 0; // deliveries whose audio did not all fit in the backlog
+        std::uint64_t overrunCount = 0; // overflows of the backlog
         std::uint64_t droppedFrameCount = 0; // the frames those deliveries dropped
-        std::uint64_t hostOverflowCount = 0; // losses the audio system flagged or the backend found
-        std::uint64_t hostLostFrameCount = 0; // the frames of those the backend found missing
+        std::uint64_t hostOverflowCount = 0; // losses the audio system flagged or the clock showed
+        std::uint64_t hostLostFrameCount = 0; // the frames of those the clock showed missing
     };
     [[nodiscard]] LossCounts Losses() const;
 

@@ -226,9 +226,9 @@ TEST_P(PulseWaveInputTest, APauseOfSecondsLosesNoSampleAndIsNotTakenForALostStre
     EXPECT_EQ(stopper->Wait(5s), 0);
 }
 
-TEST_P(PulseWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterIt)
+TEST_P(PulseWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterOneGap)
 {
-    // A backlog of one second, so that a short hold overruns it.
+    // A backlog of one second (a ring of about three), so that a short hold overruns it.
     PulseWaveInput input(1s);
     WaveInHandle device = NO_WAVE_IN;
     ASSERT_EQ(input.Open(&device, WAVE_MAPPER, CAPTURE_FORMAT, &notifications), WAVE_OK);
@@ -238,18 +238,21 @@ TEST_P(PulseWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterIt)
     ASSERT_EQ(input.Start(device), WAVE_OK);
 
     std::vector<std::vector<std::int16_t>> blocks;
+    std::vector<std::size_t> blocksAfterGap;
     bool held = false;
-    for (int block = 0; block < 40 && blocks.size() < 25; ++block) {
+    for (int block = 0; block < 60 && blocks.size() < 40; ++block) {
         const std::optional<WaveNotification> notification = notifications.Take(5s);
         ASSERT_TRUE(notification) << "block " << block << " never came";
         ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone) << TakeFailureReason();
         std::vector<std::int16_t> content = ContentOf(*notification->header);
         // Held once the signal flows, so that every block kept is of it.
         if (held || LeadingZeroCount(content) == 0) {
+            if (notification->header->dwFlags & WHDR_AFTER_GAP)
+                blocksAfterGap.push_back(blocks.size());
             blocks.push_back(std::move(content));
             if (!held) {
                 held = true;
-                std::this_thread::sleep_for(4s);
+                std::this_thread::sleep_for(5s);
             }
         }
         ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
@@ -258,15 +261,22 @@ TEST_P(PulseWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterIt)
     WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
     EXPECT_GE(input.OverrunCount(), losses.overrunCount) << "the count of the closed stream is gone";
 
-    // Held past the backlog's second and more: what did not fit is counted, in
-    // whole frames, and the audio goes on after it.
-    ASSERT_EQ(blocks.size(), 25u);
-    EXPECT_GE(losses.overrunCount, 1u);
-    EXPECT_GE(losses.droppedFrameCount, 2 * SAMPLE_RATE_HZ);
-    const std::optional<std::size_t> firstStart = LocateInSignal(signal, blocks.front(), 0);
-    const std::optional<std::size_t> lastStart = LocateInSignal(signal, blocks.back(), 0);
-    ASSERT_TRUE(firstStart && lastStart);
-    EXPECT_EQ(*lastStart, *firstStart + (blocks.size() - 1) * BLOCK_SAMPLES + losses.droppedFrameCount)
+    // Held past what the ring takes: what did not fit is counted, in whole
+    // frames, as one overrun; the block before it ends where the audio stopped,
+    // the one after carries the gap, and the audio goes on from there.
+    ASSERT_EQ(blocks.size(), 40u);
+    EXPECT_EQ(losses.overrunCount, 1u);
+    EXPECT_GE(losses.droppedFrameCount, SAMPLE_RATE_HZ);
+    ASSERT_EQ(blocksAfterGap.size(), 1u);
+    const std::size_t gap = blocksAfterGap.front();
+    std::vector<std::int16_t> beforeGap;
+    for (std::size_t block = 0; block < gap; ++block)
+        beforeGap.insert(beforeGap.end(), blocks[block].begin(), blocks[block].end());
+    const std::optional<std::size_t> firstStart = LocateInSignal(signal, beforeGap, 0);
+    const std::optional<std::size_t> afterGapStart = LocateInSignal(signal, blocks[gap], 0);
+    ASSERT_TRUE(firstStart && afterGapStart);
+    EXPECT_EQ(FirstDifference(signal, beforeGap, 0, *firstStart), "") << "the audio before the gap has a hole";
+    EXPECT_EQ(*afterGapStart, *firstStart + beforeGap.size() + losses.droppedFrameCount)
         << "more or less audio missing than was counted";
 }
 
@@ -281,12 +291,14 @@ TEST_P(PulseWaveInputTest, AServerThatStoodStillBrieflyIsNotLostAndWhatItDropped
     ASSERT_EQ(input.Start(device), WAVE_OK);
 
     std::vector<std::int16_t> captured;
+    int gaps = 0;
     for (int block = 0; block < 30; ++block) {
         const std::optional<WaveNotification> notification = notifications.Take(10s);
         ASSERT_TRUE(notification) << "block " << block << " never came";
         ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone)
             << "a server that stood still for less than the allowance was taken for lost: "
             << TakeFailureReason();
+        gaps += (notification->header->dwFlags & WHDR_AFTER_GAP) != 0;
         std::vector<std::int16_t> content = ContentOf(*notification->header);
         if (!captured.empty() || LeadingZeroCount(content) < content.size())
             captured.insert(captured.end(), content.begin(), content.end());
@@ -305,11 +317,13 @@ TEST_P(PulseWaveInputTest, AServerThatStoodStillBrieflyIsNotLostAndWhatItDropped
     if (GetParam() == AudioServer::PulseAudio) {
         // PulseAudio kept what came meanwhile and sent it on.
         EXPECT_EQ(losses.hostLostFrameCount, 0u);
+        EXPECT_EQ(gaps, 0);
         ExpectGapFreeRunOfSignal(signal, captured);
     } else {
         // pipewire-pulse dropped the time it stood still, without a word: found
-        // against the clock, within a block.
+        // against the clock, within a block, and a gap in the blocks.
         EXPECT_EQ(losses.hostOverflowCount, 1u);
+        EXPECT_EQ(gaps, 1);
         EXPECT_NEAR(static_cast<double>(losses.hostLostFrameCount), 0.7 * SAMPLE_RATE_HZ, BLOCK_SAMPLES);
         EXPECT_EQ(input.OverrunCount(), losses.hostOverflowCount);
     }
@@ -330,7 +344,7 @@ TEST_P(PulseWaveInputTest, ReportsAStreamThatIsLostOnceWithTheReason)
             "its stream failed" },
         { "the source never delivers", "stallmic", [](AudioStack&) {}, "no audio came for 3.0 s" },
         { "the server stands still", "testsink.monitor", [](AudioStack& s) { s.StallServer(); },
-            "no audio came for 1.0 s" },
+            "no audio came for 10.0 s" },
     };
     for (const LossCase& lossCase : cases) {
         SCOPED_TRACE(lossCase.name);
