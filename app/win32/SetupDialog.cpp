@@ -12,6 +12,7 @@
 
 #include "app/win32/SetupControls.h"
 #include "capture/CaptureControl.h"
+#include "capture/Reconnection.h"
 #include "core/BaseFolder.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
@@ -239,8 +240,13 @@ INT_PTR SetupDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETUP_DEVICE_CHANGED:
         deviceChangeNoticed = false;
-        if ((recorder.state.armed == 1) != showsArmed)
-            RefreshControls();
+        if ((recorder.state.armed == 1) == showsArmed)
+            return TRUE;
+        // Only a lost input coming back opens the device behind the dialog,
+        // found by name under a number that may have moved with the list.
+        if (recorder.state.armed == 1)
+            FillDeviceList();
+        RefreshControls();
         return TRUE;
     case WM_HELP:
         // F1 opens no help, and is not passed on to the owner either.
@@ -303,6 +309,8 @@ void SetupDialog::OnCommand(int controlId, int notification)
         if (notification == CBN_SELCHANGE) {
             static_cast<void>(ReadDeviceSelection());
             settings.deviceId = selectedDevice;
+            // The user chose: a lost input is no longer awaited.
+            StopAwaitingInput();
         }
         break;
     case IDC_SETUP_FILTER:
@@ -465,6 +473,9 @@ void SetupDialog::KeepFolderAbsolute()
 
 void SetupDialog::OnDeviceButtonClicked()
 {
+    // The user decided from the press on: a try under a box of the folder
+    // would open the device that the press then closes.
+    StopAwaitingInput();
     if (!EnterBaseFolder())
         return;
     if (!IsFullyQualified(recorder.settings.baseFolder))
@@ -490,8 +501,9 @@ void SetupDialog::OnDestroy()
 // Whatever happens to the device while the dialog is open shows on the meter
 // (CloseCapture puts it to 0) or the lamp (the tray window's block step). A
 // device closed behind the dialog's back (lost, or closed after a failed file
-// inside the gate) would leave the controls showing "Close"; the dialog
-// refreshes them once the call that closed it has returned.
+// inside the gate) would leave the controls showing "Close", one opened again
+// by a reconnect "Open"; the dialog refreshes them once the call that changed
+// it has returned.
 void SetupDialog::NoticeDeviceChange()
 {
     if (deviceChangeNoticed || (recorder.state.armed == 1) == showsArmed)

@@ -14,7 +14,10 @@
 // while armed; the mode buttons and the Limit slider stay live. The dialog
 // puts the lamp itself when it starts and after each Open or Close, and
 // refreshes its controls when the device was closed behind its back (lost,
-// or closed after a failed file) as soon as the meter or the lamp shows it.
+// or closed after a failed file) or opened again (a lost input that came
+// back, its list read again) as soon as the meter or the lamp shows it.
+// Choosing a device or pressing the Device button ends the waiting for a lost
+// input: the user decided.
 //
 // Messages (folder warnings, "ERROR : Device Open.") go through ShowMessage,
 // so through whatever MessageSink the program installed. Everything runs on

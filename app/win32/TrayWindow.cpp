@@ -1,10 +1,13 @@
 #include "app/win32/TrayWindow.h"
 
+#include <chrono>
+
 #include "app/win32/AboutDialog.h"
 #include "app/win32/MessageBoxSink.h"
 #include "app/win32/ResourceIds.h"
 #include "app/win32/SetupDialog.h"
 #include "capture/CaptureControl.h"
+#include "capture/Reconnection.h"
 #include "core/GateController.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
@@ -20,6 +23,9 @@ constexpr UINT WM_EXIT_FROM_OUTSIDE = WM_APP + 16;
 constexpr UINT WM_AFTER_START = WM_APP + 17;
 constexpr UINT_PTR EXIT_RETRY_TIMER = 1;
 constexpr UINT EXIT_RETRY_MILLISECONDS = 10;
+constexpr UINT_PTR RECONNECT_TIMER = 2;
+constexpr auto RECONNECT_MILLISECONDS
+    = static_cast<UINT>(std::chrono::milliseconds(RECONNECT_INTERVAL).count());
 constexpr wchar_t TRAY_TIP[] = L"Vosgrave";
 
 // Sent to every top-level window when the taskbar (re)starts; its icons are
@@ -215,10 +221,19 @@ INT_PTR TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         QuitFromOutside();
         return TRUE;
     case WM_AFTER_START:
-        if (afterStart && !exiting)
+        if (afterStart && !exiting) {
+            // A failed --open may leave its input awaited: the tries are under
+            // way before its box opens.
+            const MessageHold messagesAfterTheStart;
             afterStart();
+            RetryWhileAwaited();
+        }
         return TRUE;
     case WM_TIMER:
+        if (wParam == RECONNECT_TIMER) {
+            OnReconnectTimer();
+            return TRUE;
+        }
         if (wParam != EXIT_RETRY_TIMER)
             return FALSE;
         CloseOpenWindows(dialog);
@@ -242,6 +257,13 @@ void TrayWindow::OnWaveNotification(const WaveNotification& notification)
         const MessageHold messagesAfterTheIcon;
         ProcessBlock(MM_WIM_DATA, notification.device, notification.header);
         ShowDeviceState();
+    } else if (Reconnecting()) {
+        // The loss's box opens under the icon of the closed device, with the
+        // tries already under way.
+        const MessageHold messagesAfterTheIcon;
+        CaptureDeviceLost(notification.device);
+        ShowDeviceState();
+        RetryWhileAwaited();
     } else {
         CaptureDeviceLost(notification.device);
     }
@@ -267,6 +289,21 @@ void TrayWindow::ShowDeviceState()
         lamp->SetStatusBitmap(recorder.state.statusBitmaps[static_cast<std::size_t>(lampIndex)]);
         lastLampIndex = lampIndex;
     }
+}
+
+void TrayWindow::RetryWhileAwaited()
+{
+    if (AwaitingInput())
+        SetTimer(handle.load(), RECONNECT_TIMER, RECONNECT_MILLISECONDS, nullptr);
+}
+
+void TrayWindow::OnReconnectTimer()
+{
+    if (exiting || (AwaitingInput() && !RetryInput()))
+        return;
+    // Back, or no longer awaited: the user opened, closed or chose a device.
+    KillTimer(handle.load(), RECONNECT_TIMER);
+    ShowDeviceState();
 }
 
 void TrayWindow::OnTrayNotify(UINT mouseMessage)
@@ -342,6 +379,7 @@ void TrayWindow::RunExitSteps()
     // ShutdownCapture may show a message, whose loop could deliver a click.
     exiting = true;
     KillTimer(dialog, EXIT_RETRY_TIMER);
+    KillTimer(dialog, RECONNECT_TIMER);
     ShutdownCapture();
     Shell_NotifyIconW(NIM_DELETE, &notifyIcon);
     exited = true;

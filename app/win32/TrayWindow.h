@@ -9,6 +9,12 @@
 // block to it. After every block the tray icon and, while Setup is open, its
 // lamp show the new DeviceState.
 //
+// Reconnecting (Reconnection.h), a lost input is tried again on the window's
+// own timer every RECONNECT_INTERVAL until it answers or the user decides.
+// Every loop dispatches the timer too, so the loss's box waits for the user
+// while the recorder does not; the icon is blue while the input is awaited
+// and green once it is back.
+//
 // Enter, Escape and close requests on the hidden window end nothing: only
 // Exit does. The session ending (WM_ENDSESSION) and the program's console
 // going away run the Exit steps, so an open recording ends as a complete file.
@@ -47,7 +53,9 @@ public:
     TrayWindow& operator=(const TrayWindow&) = delete;
 
     // What runs once from the window's own loop after a start that worked,
-    // before any other message of the run: the command line's settings.
+    // before any other message of the run: the command line's settings. Its
+    // messages open once it has returned and the tries for an input it left
+    // awaited are under way.
     void RunAfterStart(std::function<void()> action) { afterStart = std::move(action); }
 
     // The modal run, on the processing thread. True once Exit has ended it;
@@ -79,6 +87,8 @@ private:
     void Initialize(HWND dialog);
     void OnWaveNotification(const WaveNotification& notification);
     void ShowDeviceState();
+    void RetryWhileAwaited();
+    void OnReconnectTimer();
     void OnTrayNotify(UINT mouseMessage);
     void OnCommand(WORD command);
     void RunSetup();

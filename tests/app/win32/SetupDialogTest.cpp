@@ -710,6 +710,41 @@ TEST_F(SetupDialogTest, ALostDeviceUnlocksTheSettingsAtOnce)
     EXPECT_EQ(recorder.state.armed, 1) << "Open after the loss closed the device instead";
 }
 
+TEST_F(SetupDialogTest, TheUsersChoiceEndsTheWaitForALostInput)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SetupDialogTest&)> choose;
+    };
+    const Row rows[] = {
+        { "another device chosen",
+            [](SetupDialogTest& test) { test.ChooseEntry(IDC_SETUP_DEVICE_LIST, 1); } },
+        // A try under the folder's box would open the device the press then closes.
+        { "Open pressed on a folder that is refused",
+            [](SetupDialogTest& test) {
+                recorder.settings.baseFolder.clear();
+                test.Click(IDC_SETUP_DEVICE_BUTTON);
+            } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ReconnectingRecorder reconnecting;
+        recorder.settings.baseFolder = Utf8Path(folder.path());
+        recorder.settings.deviceId = 1;
+        OpenDialog();
+        Click(IDC_SETUP_DEVICE_BUTTON);
+        ASSERT_TRUE(input.LoseDevice());
+        Pump();
+        ASSERT_TRUE(AwaitingInput());
+
+        row.choose(*this);
+
+        EXPECT_FALSE(AwaitingInput());
+        EXPECT_EQ(recorder.state.armed, 0);
+        CloseDialog();
+    }
+}
+
 TEST_F(SetupDialogTest, DeviceButtonChecksTheFolderThenOpensOrCloses)
 {
     const std::filesystem::path root = folder.path();

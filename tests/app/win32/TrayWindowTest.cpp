@@ -1,6 +1,6 @@
 // The tray window on its real windows under wine: its icon by state, the lamp,
 // the guards of Setup, About and Exit, the menu, blocks under every nested
-// loop, and every way out.
+// loop, a lost input tried again until it answers, and every way out.
 #include "app/win32/TrayWindow.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +371,248 @@ TEST(TrayWindowTest, LostDeviceEndsTheRecordingAndTurnsTheIconBlue)
         EXPECT_FALSE(recorderFixture.input.IsOpen());
     } });
     EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+}
+
+// Shows each message in the program's own box and keeps its text.
+class RecordedMessageBoxes final : public MessageSink {
+public:
+    void Show(std::string_view text, MessageIcon icon) override
+    {
+        texts.emplace_back(text);
+        boxes.Show(text, icon);
+    }
+    std::vector<std::string> texts;
+
+private:
+    MessageBoxSink boxes;
+};
+
+// The tray icon when the thread's first dialog window is made, before its
+// loop can dispatch anything: what a message box opens under.
+std::optional<int> iconAtFirstDialog;
+const TrayWindow* watchedTray = nullptr;
+
+LRESULT CALLBACK WatchFirstDialog(int code, WPARAM wParam, LPARAM lParam)
+{
+    wchar_t className[16] = {};
+    if (code == HCBT_CREATEWND && watchedTray && !iconAtFirstDialog
+        && GetClassNameW(reinterpret_cast<HWND>(wParam), className, ARRAYSIZE(className))
+        && lstrcmpW(className, L"#32770") == 0)
+        iconAtFirstDialog = watchedTray->lastTrayIconNumber();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(TrayWindowTest, ReconnectingTriesTheLostInputUnderItsBoxUntilItAnswers)
+{
+    constexpr int BURST_BLOCKS = 5;
+    const ReconnectingRecorder reconnecting;
+    RecorderFixture recorderFixture;
+    RecordedMessageBoxes boxes;
+    std::string firstRecordingUnderTheBox = "not looked at";
+    bool awaitedUnderTheBox = false;
+    int iconWhenBack = 0;
+    const std::filesystem::path secondRecording = recorderFixture.folder.path() / "20260105" / "093010.wav";
+    iconAtFirstDialog.reset();
+    const HHOOK hook = SetWindowsHookExW(WH_CBT, WatchFirstDialog, nullptr, GetCurrentThreadId());
+    recorderFixture.RunTray({ [&](TrayWindow& tray) {
+        StartRecording(recorderFixture);
+        InstallMessageSink(&boxes);
+        // The input is still away at the first try.
+        recorderFixture.input.FailCall(ScriptedOperation::Open, 1, WAVE_BAD_DEVICE);
+        std::unique_ptr<BlockFeeder> burst;
+        Poller underTheBox(
+            [&] {
+                const HWND box = FindThreadWindow(L"TrayWindowTest");
+                if (!box)
+                    return false;
+                if (!recorderFixture.input.IsOpen()) {
+                    if (!awaitedUnderTheBox)
+                        firstRecordingUnderTheBox
+                            = CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ);
+                    awaitedUnderTheBox = AwaitingInput();
+                    return false;
+                }
+                if (!burst) {
+                    iconWhenBack = tray.lastTrayIconNumber();
+                    recorderFixture.clock.time.second = 10;
+                    burst = std::make_unique<BlockFeeder>(recorderFixture.input, BURST_BLOCKS);
+                }
+                if (burst->delivered.load() < BURST_BLOCKS)
+                    return false;
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return true;
+            },
+            20000);
+        watchedTray = &tray;
+        ASSERT_TRUE(recorderFixture.input.LoseDevice());
+        DispatchPendingMessages();
+        watchedTray = nullptr;
+        EXPECT_TRUE(underTheBox.finished()) << "the input was not opened again under the box";
+        burst.reset();
+        DispatchPendingMessages();
+        EXPECT_EQ(recorder.state.recording, 1);
+        InstallMessageSink(&recorderFixture.messages);
+        CloseCapture();
+        DispatchPendingMessages();
+    } });
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(boxes.texts, std::vector<std::string> { "ERROR : Rec Process." });
+    EXPECT_EQ(iconAtFirstDialog, std::optional<int>(147))
+        << "the box opened under the icon of the lost device";
+    EXPECT_TRUE(awaitedUnderTheBox);
+    EXPECT_EQ(iconWhenBack, 148);
+    // The loss ended the first recording, complete, before its box opened.
+    EXPECT_EQ(firstRecordingUnderTheBox, "");
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(recorderFixture.RecordingPath(), error),
+        WAVE_HEADER_BYTES + (BYTES_PER_SECOND + 3 * BLOCK_BYTES) / 2);
+    EXPECT_EQ(CompleteWaveFileProblem(secondRecording, STANDARD_RATE_HZ), "");
+    EXPECT_GE(std::filesystem::file_size(secondRecording, error),
+        WAVE_HEADER_BYTES + BURST_BLOCKS * BLOCK_BYTES / 2)
+        << "the burst after the input came back is not all in the second recording";
+    EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> {});
+}
+
+// The scripted inputs as a list that can gain an input ahead of them, as the
+// system numbers its inputs again when another one arrives while one is away.
+class ListGainingAnInput final : public WaveInput {
+public:
+    explicit ListGainingAnInput(ScriptedWaveInput& devices)
+        : devices(devices)
+    {
+    }
+    void GainAnInputAhead() { ahead = 1; }
+
+    std::uint32_t GetDeviceCount() override { return devices.GetDeviceCount() + ahead; }
+    WaveResult GetDeviceName(std::uint32_t deviceIndex, std::string& name) override
+    {
+        if (deviceIndex < ahead) {
+            name = "Headset";
+            return WAVE_OK;
+        }
+        return devices.GetDeviceName(deviceIndex - ahead, name);
+    }
+    WaveResult QueryFormat(std::int32_t deviceId, const CaptureFormat& format) override
+    {
+        return devices.QueryFormat(ScriptedIdOf(deviceId), format);
+    }
+    WaveResult Open(WaveInHandle* device, std::int32_t deviceId, const CaptureFormat& format,
+        WaveNotificationTarget* target) override
+    {
+        return devices.Open(device, ScriptedIdOf(deviceId), format, target);
+    }
+    WaveResult PrepareHeader(WaveInHandle device, WaveHeader* header) override
+    {
+        return devices.PrepareHeader(device, header);
+    }
+    WaveResult UnprepareHeader(WaveInHandle device, WaveHeader* header) override
+    {
+        return devices.UnprepareHeader(device, header);
+    }
+    WaveResult AddBuffer(WaveInHandle device, WaveHeader* header) override
+    {
+        return devices.AddBuffer(device, header);
+    }
+    WaveResult Start(WaveInHandle device) override { return devices.Start(device); }
+    WaveResult Reset(WaveInHandle device) override { return devices.Reset(device); }
+    WaveResult Close(WaveInHandle device) override { return devices.Close(device); }
+
+private:
+    // The gained input has no scripted device behind it: a number none has.
+    std::int32_t ScriptedIdOf(std::int32_t deviceId) const
+    {
+        const auto gained = static_cast<std::int32_t>(ahead);
+        if (deviceId == WAVE_MAPPER)
+            return WAVE_MAPPER;
+        return deviceId < gained ? static_cast<std::int32_t>(devices.GetDeviceCount()) : deviceId - gained;
+    }
+
+    ScriptedWaveInput& devices;
+    std::uint32_t ahead = 0;
+};
+
+std::wstring SelectedEntryText(HWND list)
+{
+    const LRESULT entry = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    if (entry == CB_ERR)
+        return L"(none)";
+    std::wstring text(static_cast<std::size_t>(SendMessageW(list, CB_GETLBTEXTLEN, entry, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(list, CB_GETLBTEXT, entry, reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+}
+
+TEST(TrayWindowTest, SetupFollowsALostInputAwayAndBack)
+{
+    const struct {
+        const char* name;
+        bool numberMoves;
+        std::int32_t deviceIdWhenBack;
+    } rows[] = {
+        { "back under its own number", false, 1 },
+        { "back under a new number", true, 2 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ReconnectingRecorder reconnecting;
+        RecorderFixture recorderFixture;
+        ListGainingAnInput inputs(recorderFixture.input);
+        UseWaveInput(&inputs);
+        struct Shown {
+            std::wstring deviceButton;
+            COLORREF lamp = 0;
+            bool listEnabled = false;
+            std::wstring device;
+        };
+        Shown whileAwaited;
+        Shown whenBack;
+        recorderFixture.RunTray({ [&](TrayWindow& tray) {
+            recorder.settings.deviceId = 1;
+            bool lost = false;
+            Poller inSetup(
+                [&] {
+                    const HWND setup = FindThreadWindow(L"Setup");
+                    if (!setup)
+                        return false;
+                    const auto look = [setup] {
+                        wchar_t caption[16] = {};
+                        GetDlgItemTextW(setup, IDC_SETUP_DEVICE_BUTTON, caption, ARRAYSIZE(caption));
+                        const HWND list = GetDlgItem(setup, IDC_SETUP_DEVICE_LIST);
+                        return Shown { caption, LampColour(setup), IsWindowEnabled(list) != FALSE,
+                            SelectedEntryText(list) };
+                    };
+                    if (!lost) {
+                        SendDlgItemMessageW(setup, IDC_SETUP_DEVICE_BUTTON, BM_CLICK, 0, 0);
+                        recorderFixture.DeliverBlock(LoudBlock());
+                        recorderFixture.input.LoseDevice();
+                        DispatchPendingMessages();
+                        whileAwaited = look();
+                        if (row.numberMoves)
+                            inputs.GainAnInputAhead();
+                        lost = true;
+                        return false;
+                    }
+                    if (recorder.state.armed != 1)
+                        return false;
+                    DispatchPendingMessages();
+                    whenBack = look();
+                    PostMessageW(setup, WM_CLOSE, 0, 0);
+                    return true;
+                },
+                20000);
+            Command(tray.window(), IDM_SETUP);
+            EXPECT_TRUE(inSetup.finished());
+        } });
+        EXPECT_EQ(whileAwaited.deviceButton, L"Open");
+        EXPECT_EQ(whileAwaited.lamp, RGB(0, 0, 255));
+        EXPECT_TRUE(whileAwaited.listEnabled);
+        EXPECT_EQ(whenBack.deviceButton, L"Close");
+        EXPECT_EQ(whenBack.lamp, RGB(0, 255, 0));
+        EXPECT_FALSE(whenBack.listEnabled);
+        EXPECT_EQ(whenBack.device, L"USB Microphone");
+        EXPECT_EQ(recorder.settings.deviceId, row.deviceIdWhenBack);
+        EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> { "ERROR : Rec Process." });
+    }
 }
 
 TEST(TrayWindowTest, HiddenWindowIgnoresEnterEscapeCloseAndF1)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/win32/TrayWindow.h"
+#include "capture/Reconnection.h"
 #include "core/RecorderState.h"
 #include "platform/scripted/ScriptedWaveInput.h"
 #include "tests/support/TestBlocks.h"
@@ -78,6 +79,16 @@ void ChooseMenuItem(int position);
 // Whether the shell holds a tray icon of the window (asked by modifying its tip
 // to the same text).
 [[nodiscard]] bool TrayIconRegistered(HWND window);
+
+// The recorder as --reconnect starts it, for the guard's life; the plain one
+// afterwards, so that no later test inherits the mode or its shown messages.
+class ReconnectingRecorder {
+public:
+    ReconnectingRecorder() { SetReconnecting(true); }
+    ~ReconnectingRecorder() { SetReconnecting(false); }
+    ReconnectingRecorder(const ReconnectingRecorder&) = delete;
+    ReconnectingRecorder& operator=(const ReconnectingRecorder&) = delete;
+};
 
 // The recorder as the program starts it, on the scriptable device and a real
 // tray window: messages recorded, recordings into a temporary folder at a
