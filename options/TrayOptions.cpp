@@ -3,6 +3,7 @@
 #include <string>
 
 #include "capture/CaptureControl.h"
+#include "capture/Reconnection.h"
 #include "core/BaseFolder.h"
 #include "core/RecorderState.h"
 #include "options/AudioSystemOption.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* TRAY_USAGE
     = "usage: vosgrave [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]\n"
-      "                [--pre N] [--post N] [--filter] [--high-quality] [--open]\n"
+      "                [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]\n"
       "                [--keep-days N] [--keep-free SIZE]\n";
 constexpr const char* TRAY_HELP_USAGE = "       vosgrave --help | --version\n";
 
@@ -22,6 +23,10 @@ constexpr const char* TRAY_DESCRIPTION
       "defaults, as if chosen in its Setup dialog; nothing is kept for the next start.\n"
       "\n"
       "  --open            start listening at once, as Open in the Setup dialog does\n"
+      "  --reconnect       when the input is lost (a sound server restarted, a microphone\n"
+      "                    pulled out) or --open fails, try it again every 2 s and listen\n"
+      "                    again once it answers; each message shows once, and a file that\n"
+      "                    fails ends only its recording\n"
       "  --device ID       the input: -1 is WAVE MAPPER, the system's default input\n"
       "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n"
       "  --device NAME     the input listed under that name, or the one whose name holds it\n";
@@ -62,6 +67,8 @@ TrayOptions ParseTrayOptions(const std::vector<std::string>& arguments)
             parsed.deviceText = reader.Value();
         else if (reader.Flag("--open"))
             parsed.open = true;
+        else if (reader.Flag("--reconnect"))
+            parsed.reconnect = true;
         else
             throw UsageError(reader.Next() + ": unknown argument");
     }
@@ -84,10 +91,12 @@ void ApplyTrayOptions(const TrayOptions& options)
         settings.baseFolder = defaultFolder;
     settings.deviceId = options.deviceId;
     SetKeepRule(options.keep);
+    SetReconnecting(options.reconnect);
     // The folder is absolute here (an --out is made so, both defaults are),
-    // so nothing needs to keep it so as after Setup's Open.
-    if (options.open && EnterBaseFolder())
-        static_cast<void>(ToggleCapture());
+    // so nothing needs to keep it so as after Setup's Open. At login the sound
+    // server may come up after the program: a failed open waits for the input.
+    if (options.open && EnterBaseFolder() && !ToggleCapture())
+        AwaitInput();
 }
 
 const char* TrayHelp()

@@ -2,7 +2,7 @@
 // for the recorder, its input device, and whether it listens at once.
 //
 //   vosgrave [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]
-//            [--pre N] [--post N] [--filter] [--high-quality] [--open]
+//            [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]
 //            [--keep-days N] [--keep-free SIZE]
 //            [--audio pulse|portaudio]   (Linux only)
 //   vosgrave --help | --version
@@ -31,6 +31,7 @@ struct TrayOptions {
     std::int32_t deviceId = WAVE_MAPPER;
     AudioSystem audio = AudioSystem::Automatic; // the program records through it
     bool open = false; // press Open at once
+    bool reconnect = false; // come back by itself after a lost input (Reconnection.h)
     bool help = false;
     bool version = false;
 };
@@ -47,9 +48,13 @@ void SettleTrayOptions(TrayOptions& options, const std::function<std::vector<Lis
 // Once the tray window has started (after LoadDefaults), from the program's
 // loop: writes the settled options into recorder.settings, the output folder,
 // made absolute, only when --out was given, and the rule that keeps the disk
-// (DiskKeeping.h). With --open it then presses Open as the Setup dialog does:
-// the base folder entered (EnterBaseFolder, with its messages), then the
-// device opened ("ERROR : Device Open." when it fails).
+// (DiskKeeping.h), and SetReconnecting for --reconnect, on or off. With --open
+// it then presses Open as the Setup dialog does: the base folder entered
+// (EnterBaseFolder, with its messages), then the device opened ("ERROR :
+// Device Open." when it fails). A failed open with --reconnect leaves the
+// input awaited (AwaitInput): the caller's timer then tries it again, and
+// should be running before the message opens, so the caller holds it
+// (MessageHold) until then.
 void ApplyTrayOptions(const TrayOptions& options);
 
 // The text of --help, and the lines that follow a usage error's message.

@@ -49,8 +49,7 @@ int RecorderApp::Run()
         return EXIT_STARTUP_FAILED;
     // From the program's loop, as a press of Open would come: its messages
     // then show in the running program, and the blocks it brings follow.
-    QMetaObject::invokeMethod(
-        &window, [this] { ApplyTrayOptions(options); }, Qt::QueuedConnection);
+    window.RunAfterStart([this] { ApplyTrayOptions(options); });
     const int status = QApplication::exec();
     // A quit from the desktop session ends the loop without Exit; every
     // nested loop has returned by now, so the device can be closed safely.

@@ -9,7 +9,8 @@
 // The command line's settings (TrayOptions) replace the defaults once the
 // tray window has loaded them; with --open the program then listens at once,
 // as the Setup dialog's Open does, with its checks of the base folder and its
-// messages.
+// messages, and with --reconnect it waits for a lost input, or one that did
+// not open, and listens again once it answers.
 #pragma once
 
 #include "app/qt/TrayWindow.h"

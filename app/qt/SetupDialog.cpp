@@ -24,6 +24,7 @@
 #include "app/qt/DialogUnits.h"
 #include "app/qt/RecorderResources.h"
 #include "capture/CaptureControl.h"
+#include "capture/Reconnection.h"
 #include "core/BaseFolder.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
@@ -328,6 +329,12 @@ void SetupDialog::RefreshControls()
     emit statusLampSet(lampIndex);
 }
 
+void SetupDialog::ShowDeviceOpenedAgain()
+{
+    FillDeviceList();
+    RefreshControls();
+}
+
 // CloseCapture puts the meter to 0 whoever calls it. A device closed behind
 // the dialog's back (lost, or closed after a failed file inside the gate)
 // would leave the controls showing "Close"; the dialog refreshes them once the
@@ -364,6 +371,7 @@ void SetupDialog::OnDeviceChosen()
 {
     static_cast<void>(ReadDeviceSelection());
     recorder.settings.deviceId = selectedDevice;
+    StopAwaitingInput();
 }
 
 void SetupDialog::OnFilterClicked()
@@ -435,6 +443,9 @@ void SetupDialog::KeepFolderAbsolute()
 
 void SetupDialog::OnDeviceButtonClicked()
 {
+    // The user decided from the press on: a try under a box of the folder
+    // would open the device that the press then closes.
+    StopAwaitingInput();
     if (!EnterBaseFolder())
         return;
     if (recorder.settings.baseFolder.front() != '/')

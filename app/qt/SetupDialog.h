@@ -12,7 +12,9 @@
 // (folder, "Path", the three lists, "Filter", "High Quality") are disabled
 // while armed; the mode buttons and the Limit slider stay live. A device
 // closed behind the dialog's back (lost, or closed after a failed file)
-// refreshes them as soon as the meter shows it.
+// refreshes them as soon as the meter shows it. Choosing a device or pressing
+// the Device button ends the waiting for a lost input (Reconnection.h): the
+// user decided.
 #pragma once
 
 #include <QDialog>
@@ -49,6 +51,10 @@ public:
     // Enabled states, the lists re-selected while armed, the Device button's
     // caption and the lamp, all from recorder.state.
     void RefreshControls();
+
+    // The awaited input came back behind the dialog's back, perhaps under
+    // another number: the list is read again, then RefreshControls.
+    void ShowDeviceOpenedAgain();
 
     [[nodiscard]] std::int32_t selectedDeviceId() const { return selectedDevice; }
 

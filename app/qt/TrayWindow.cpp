@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <utility>
 
 #include "app/qt/AboutDialog.h"
 #include "app/qt/DialogFont.h"
@@ -17,6 +19,7 @@
 #include "app/qt/RecorderResources.h"
 #include "app/qt/SetupDialog.h"
 #include "capture/CaptureControl.h"
+#include "capture/Reconnection.h"
 #include "core/GateController.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
@@ -137,6 +140,10 @@ TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCaptu
     exitRetry = new QTimer(this);
     exitRetry->setInterval(EXIT_RETRY_MILLISECONDS);
     connect(exitRetry, &QTimer::timeout, this, &TrayWindow::TryExitFromOutside);
+
+    reconnectRetry = new QTimer(this);
+    reconnectRetry->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(RECONNECT_INTERVAL));
+    connect(reconnectRetry, &QTimer::timeout, this, &TrayWindow::OnReconnectTimer);
 
     switch (area) {
     case NotificationArea::Present:
@@ -272,6 +279,22 @@ bool TrayWindow::Initialize()
     return true;
 }
 
+void TrayWindow::RunAfterStart(std::function<void()> start)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, start = std::move(start)] {
+            if (exiting)
+                return;
+            // A failed --open may leave its input awaited: the tries are under
+            // way before its box opens.
+            const MessageHold messagesAfterTheStart;
+            start();
+            RetryWhileAwaited();
+        },
+        Qt::QueuedConnection);
+}
+
 void TrayWindow::PostBufferDone(WaveInHandle device, WaveHeader* header)
 {
     QCoreApplication::postEvent(this, new BufferDoneEvent(device, header));
@@ -296,8 +319,17 @@ bool TrayWindow::event(QEvent* event)
     if (event->type() == DeviceLostType()) {
         const auto& lost = static_cast<const DeviceLostEvent&>(*event);
         const DepthGuard depth(blockStepDepth);
-        CaptureDeviceLost(lost.device);
-        ShowDeviceState();
+        if (Reconnecting()) {
+            // The device is closed before the box opens: the box shows under
+            // the blue icon, with the tries already under way.
+            const MessageHold messagesAfterTheIcon;
+            CaptureDeviceLost(lost.device);
+            ShowDeviceState();
+            RetryWhileAwaited();
+        } else {
+            CaptureDeviceLost(lost.device);
+            ShowDeviceState();
+        }
         return true;
     }
     return QWidget::event(event);
@@ -316,6 +348,28 @@ void TrayWindow::ShowDeviceState()
         lamp->SetStatusBitmap(recorder.state.statusBitmaps[static_cast<std::size_t>(lampIndex)]);
         lastLampIndex = lampIndex;
     }
+}
+
+void TrayWindow::RetryWhileAwaited()
+{
+    if (AwaitingInput() && !reconnectRetry->isActive())
+        reconnectRetry->start();
+}
+
+void TrayWindow::OnReconnectTimer()
+{
+    if (exiting)
+        return;
+    if (!AwaitingInput()) {
+        // The user opened, closed or chose a device: nothing is tried any more.
+        reconnectRetry->stop();
+        return;
+    }
+    if (!RetryInput())
+        return;
+    reconnectRetry->stop();
+    ShowDeviceState();
+    emit awaitedInputBack();
 }
 
 void TrayWindow::SetTrayIcon(int iconNumber)
@@ -358,6 +412,7 @@ void TrayWindow::RunSetupDialog()
     // Close; the block step must compare against what the lamp really shows.
     lastLampIndex = NO_LAMP_INDEX;
     connect(&setup, &SetupDialog::statusLampSet, this, [this](int lampIndex) { lastLampIndex = lampIndex; });
+    connect(this, &TrayWindow::awaitedInputBack, &setup, &SetupDialog::ShowDeviceOpenedAgain);
     setup.exec();
 }
 
@@ -381,6 +436,7 @@ void TrayWindow::RunExitSteps()
 {
     // ShutdownCapture may show a message, whose loop could deliver a click.
     exiting = true;
+    reconnectRetry->stop();
     ShutdownCapture();
     HideTrayIcon();
     hide();
@@ -416,6 +472,7 @@ void TrayWindow::FinishAfterLoop()
     if (!initialized || exited || exiting)
         return;
     exiting = true;
+    reconnectRetry->stop();
     ShutdownCapture();
     HideTrayIcon();
     exited = true;

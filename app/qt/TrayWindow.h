@@ -8,6 +8,12 @@
 // them. After every block the tray icon and, while Setup is open, its lamp
 // show the new DeviceState.
 //
+// Reconnecting (Reconnection.h), a lost input is tried again on the window's
+// own timer every RECONNECT_INTERVAL until it answers or the user decides.
+// Every loop runs the timer too, so the loss's box waits for the user while
+// the recorder does not: the icon is blue while the input is awaited, green
+// once it is back, and an open Setup dialog shows the device open again.
+//
 // The menu Setup, About, Exit belongs to the tray icon: an XEmbed tray's
 // icon pops it up on a right click, a StatusNotifier panel reads it over the
 // bus and shows it itself (one that draws no menus has the window pop it up).
@@ -23,6 +29,7 @@
 
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <functional>
 
 #include "platform/WaveInput.h"
 
@@ -55,6 +62,10 @@ public:
     // audio path. On failure shows "ERROR : Memory Allocate.", removes the
     // icon and returns false: the program then ends.
     [[nodiscard]] bool Initialize();
+    // From the program's loop once it runs: start (the command line's
+    // settings), its messages held until it has returned and an input it left
+    // awaited is being tried, so that the tries go on under their box.
+    void RunAfterStart(std::function<void()> start);
 
     // From any thread: carried over as events to this window's thread.
     void PostBufferDone(WaveInHandle device, WaveHeader* header) override;
@@ -89,6 +100,9 @@ public:
 signals:
     // The Exit steps are done: the program's loop should end.
     void finished();
+    // An awaited input answered: the device is open and armed again, perhaps
+    // under another number (recorder.settings.deviceId).
+    void awaitedInputBack();
 
 protected:
     bool event(QEvent* event) override;
@@ -103,6 +117,8 @@ private:
     void ShowOwnWindow();
     void BuildOwnWindow();
     void ShowDeviceState();
+    void RetryWhileAwaited();
+    void OnReconnectTimer();
     void SetTrayIcon(int iconNumber);
     // Also ends the watch for a notification area: none is wanted any more.
     void HideTrayIcon();
@@ -121,6 +137,7 @@ private:
     QAction* exitAction = nullptr;
     QLabel* stateIcon = nullptr; // in the shown window only
     QTimer* exitRetry = nullptr;
+    QTimer* reconnectRetry = nullptr; // runs while an input is awaited
 
     int lastTrayIcon = 0;
     int lastLampIndex = -1; // none

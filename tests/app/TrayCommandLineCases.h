@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/Reconnection.h"
 #include "core/RecorderState.h"
 #include "dsp/ThresholdLevel.h"
 #include "tests/support/TestSupport.h"
@@ -23,6 +24,8 @@ struct TrayRunOutcome {
     std::string folder; // what "@" stood for
     RecorderSettings settings; // as the running program holds them
     std::int32_t armedAtStart = 0;
+    bool reconnecting = false; // at start
+    bool awaitingInput = false; // at start
     int iconAfterFirstBlock = 0;
     std::vector<std::string> messages;
     bool deviceOpenAfterExit = false;
@@ -123,6 +126,42 @@ inline void CheckTrayOpen(const TrayRun& run)
         const TrayRunOutcome outcome = run(row.arguments);
         EXPECT_EQ(outcome.armedAtStart, row.armed);
         EXPECT_EQ(outcome.iconAfterFirstBlock, row.icon);
+        EXPECT_EQ(outcome.messages, row.messages);
+        EXPECT_FALSE(outcome.deviceOpenAfterExit) << "the Exit steps left the device open";
+    }
+}
+
+// --reconnect turns the mode on; with --open, a device that does not open is
+// awaited as a lost one would be, its message shown once.
+inline void CheckTrayReconnect(const TrayRun& run)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool reconnecting;
+        std::int32_t armed;
+        bool awaiting;
+        std::vector<std::string> messages;
+    };
+    const Row rows[] = {
+        { "--reconnect alone: the mode, the device closed", { "--reconnect", "--out", "@" }, true, 0, false,
+            {} },
+        { "with --open: listening, nothing awaited", { "--open", "--reconnect", "--out", "@" }, true, 1,
+            false, {} },
+        { "a device that refuses the format: awaited",
+            { "--reconnect", "--open", "--device", "Refuses", "--out", "@" }, true, 0, true,
+            { "ERROR : Device Open." } },
+        { "the same without --reconnect: given up", { "--open", "--device", "Refuses", "--out", "@" }, false,
+            0, false, { "ERROR : Device Open." } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TrayRunOutcome outcome = run(row.arguments);
+        // The mode is the process's: the next run starts without it.
+        SetReconnecting(false);
+        EXPECT_EQ(outcome.reconnecting, row.reconnecting);
+        EXPECT_EQ(outcome.armedAtStart, row.armed);
+        EXPECT_EQ(outcome.awaitingInput, row.awaiting);
         EXPECT_EQ(outcome.messages, row.messages);
         EXPECT_FALSE(outcome.deviceOpenAfterExit) << "the Exit steps left the device open";
     }

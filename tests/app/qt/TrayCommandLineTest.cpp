@@ -38,6 +38,8 @@ TrayRunOutcome RunWith(const std::vector<std::string>& arguments)
             }
             outcome.settings = recorder.settings;
             outcome.armedAtStart = recorder.state.armed;
+            outcome.reconnecting = Reconnecting();
+            outcome.awaitingInput = AwaitingInput();
             if (recorder.state.armed == 1)
                 static_cast<void>(recorderFixture.DeliverBlock(QuietBlock()));
             outcome.iconAfterFirstBlock = tray->lastTrayIconNumber();
@@ -60,6 +62,11 @@ TEST(TrayCommandLineTest, SettingsGivenStandInForTheDefaults)
 TEST(TrayCommandLineTest, OpenListensAtOnceOrSaysWhyNot)
 {
     CheckTrayOpen(RunWith);
+}
+
+TEST(TrayCommandLineTest, ReconnectWaitsForAnInputThatDidNotOpen)
+{
+    CheckTrayReconnect(RunWith);
 }
 
 TEST(TrayCommandLineTest, KeepOptionsReachTheRecorder)

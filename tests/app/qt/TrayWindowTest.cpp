@@ -1,9 +1,11 @@
 // The tray window on real widgets: its icon by state, the lamp, the guards of
-// Setup, About and Exit, blocks under every nested loop, and every way out.
+// Setup, About and Exit, blocks under every nested loop, a lost input awaited
+// and back, and every way out.
 #include "app/qt/TrayWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -11,14 +13,19 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/qt/AboutDialog.h"
 #include "app/qt/MessageBoxSink.h"
 #include "app/qt/RecorderApp.h"
 #include "app/qt/SetupDialog.h"
 #include "capture/CaptureControl.h"
+#include "capture/Reconnection.h"
 #include "core/Messages.h"
 #include "files/WaveWriter.h"
 #include "tests/app/qt/UiTestSupport.h"
@@ -37,6 +44,36 @@ QColor LampColour(QWidget& setup)
 void ClickDeviceButton(QWidget& setup)
 {
     QTest::mouseClick(setup.findChild<QPushButton*>(QStringLiteral("device")), Qt::LeftButton);
+}
+
+// The recorder comes back by itself for one test, as with --reconnect.
+class ReconnectingForTheTest {
+public:
+    ReconnectingForTheTest() { SetReconnecting(true); }
+    ~ReconnectingForTheTest() { SetReconnecting(false); }
+    ReconnectingForTheTest(const ReconnectingForTheTest&) = delete;
+    ReconnectingForTheTest& operator=(const ReconnectingForTheTest&) = delete;
+};
+
+// The program's real boxes, each text noted as it opens.
+class CountedBoxSink final : public MessageSink {
+public:
+    void Show(std::string_view text, MessageIcon icon) override
+    {
+        texts.emplace_back(text);
+        boxes.Show(text, icon);
+    }
+    std::vector<std::string> texts;
+
+private:
+    MessageBoxSink boxes;
+};
+
+std::size_t TriesToOpen(const ScriptedWaveInput& input)
+{
+    const std::vector<ScriptedCall> calls = input.Calls();
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(),
+        [](const ScriptedCall& call) { return call.operation == ScriptedOperation::Open; }));
 }
 
 // What a command opened: "Setup", "About", "menu" or "" for nothing.
@@ -416,6 +453,141 @@ TEST(TrayWindowTest, ALostDeviceUnlocksTheOpenSetupDialog)
     EXPECT_EQ(seen.lamp, QColor(0, 0, 255));
     EXPECT_EQ(seen.armedAfterClick, 1);
     EXPECT_EQ(CompleteWaveFileProblem(recorderFixture.RecordingPath(), STANDARD_RATE_HZ), "");
+}
+
+// The loss's box waits for the user and the recorder does not: the file is
+// complete and the icon blue when it opens, the input is tried again every
+// RECONNECT_INTERVAL under it, a failed try too, and once it opens a burst
+// records again, with no second box.
+TEST(TrayWindowTest, ReconnectingALostInputIsTriedUnderItsBoxUntilItListensAgain)
+{
+    RecorderFixture recorderFixture;
+    TrayWindow& tray = *recorderFixture.tray;
+    const ReconnectingForTheTest reconnecting;
+    CountedBoxSink boxes;
+    InstallMessageSink(&boxes);
+    ASSERT_TRUE(recorderFixture.OpenDevice());
+    for (int block = 0; block < 2; ++block)
+        ASSERT_TRUE(recorderFixture.DeliverBlock(LoudBlock()));
+    ASSERT_EQ(tray.lastTrayIconNumber(), 149);
+    const std::filesystem::path firstRecording = recorderFixture.RecordingPath();
+    // Still away at the first try.
+    recorderFixture.input.FailCall(ScriptedOperation::Open, 1, WAVE_BAD_DEVICE);
+    recorderFixture.input.ClearCalls();
+
+    struct Seen {
+        int iconAtTheBox = 0;
+        std::string firstRecordingAtTheBox = "not seen";
+        std::size_t triesUntilBack = 0;
+        int iconWhenBack = 0;
+        int iconOfTheBurst = 0;
+    } seen;
+    bool boxSeen = false;
+    Poller underTheBox(
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return false;
+            if (!boxSeen) {
+                boxSeen = true;
+                seen.iconAtTheBox = tray.lastTrayIconNumber();
+                seen.firstRecordingAtTheBox = CompleteWaveFileProblem(firstRecording, STANDARD_RATE_HZ);
+            }
+            if (recorder.state.armed != 1)
+                return false;
+            seen.triesUntilBack = TriesToOpen(recorderFixture.input);
+            seen.iconWhenBack = tray.lastTrayIconNumber();
+            recorderFixture.clock.time.second = 10;
+            for (int block = 0; block < 2; ++block)
+                recorderFixture.DeliverBlock(LoudBlock());
+            seen.iconOfTheBurst = tray.lastTrayIconNumber();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            return true;
+        },
+        10000);
+    ASSERT_TRUE(recorderFixture.input.LoseDevice());
+    recorderFixture.ProcessPostedEvents();
+    ASSERT_TRUE(underTheBox.finished());
+    recorderFixture.ProcessPostedEvents();
+
+    EXPECT_EQ(boxes.texts, std::vector<std::string> { "ERROR : Rec Process." });
+    EXPECT_EQ(seen.iconAtTheBox, 147) << "the box opened before the icon showed the closed device";
+    EXPECT_EQ(seen.firstRecordingAtTheBox, "");
+    EXPECT_EQ(seen.triesUntilBack, 2U);
+    EXPECT_EQ(seen.iconWhenBack, 148);
+    EXPECT_EQ(seen.iconOfTheBurst, 149);
+    EXPECT_FALSE(AwaitingInput());
+    InstallMessageSink(&recorderFixture.messages);
+    CloseCapture();
+    recorderFixture.ProcessPostedEvents();
+    EXPECT_EQ(CompleteWaveFileProblem(firstRecording.parent_path() / "093010.wav", STANDARD_RATE_HZ), "");
+}
+
+// An open Setup dialog follows the awaited input: Open while it is away, Close
+// with the device chosen once it is back, before any block could tell the
+// dialog; a second loss is told again, and choosing a device ends the waiting.
+TEST(TrayWindowTest, ReconnectingTheOpenSetupDialogFollowsTheAwaitedInput)
+{
+    RecorderFixture recorderFixture;
+    const ReconnectingForTheTest reconnecting;
+    recorder.settings.deviceId = 1;
+    struct Look {
+        QString caption;
+        bool deviceListEnabled = false;
+        int deviceEntry = -1;
+        QColor lamp;
+    };
+    const auto look = [](SetupDialog& setup) {
+        auto* list = setup.findChild<QComboBox*>(QStringLiteral("deviceList"));
+        return Look { setup.findChild<QPushButton*>(QStringLiteral("device"))->text(), list->isEnabled(),
+            list->currentIndex(), LampColour(setup) };
+    };
+    Look whileAway;
+    Look whenBack;
+    std::int32_t openedWhenBack = -1;
+    bool awaitingAfterTheChoice = true;
+    bool lost = false;
+    Poller inSetup(
+        [&] {
+            auto* setup = qobject_cast<SetupDialog*>(QApplication::activeModalWidget());
+            if (!setup)
+                return false;
+            if (!lost) {
+                ClickDeviceButton(*setup);
+                recorderFixture.DeliverBlock(LoudBlock());
+                EXPECT_TRUE(recorderFixture.input.LoseDevice());
+                recorderFixture.ProcessPostedEvents();
+                whileAway = look(*setup);
+                lost = true;
+                return false;
+            }
+            if (recorder.state.armed != 1)
+                return false;
+            whenBack = look(*setup);
+            openedWhenBack = recorderFixture.input.OpenedDeviceId();
+            EXPECT_TRUE(recorderFixture.input.LoseDevice());
+            recorderFixture.ProcessPostedEvents();
+            ChooseListEntry(setup->findChild<QComboBox*>(QStringLiteral("deviceList")), 1);
+            awaitingAfterTheChoice = AwaitingInput();
+            setup->close();
+            return true;
+        },
+        10000);
+    recorderFixture.tray->RunSetupCommand();
+    ASSERT_TRUE(inSetup.finished());
+
+    EXPECT_EQ(whileAway.caption, QStringLiteral("Open"));
+    EXPECT_TRUE(whileAway.deviceListEnabled);
+    EXPECT_EQ(whileAway.lamp, QColor(0, 0, 255));
+    EXPECT_EQ(whenBack.caption, QStringLiteral("Close"));
+    EXPECT_FALSE(whenBack.deviceListEnabled);
+    EXPECT_EQ(whenBack.deviceEntry, 2) << "USB Microphone, device 1";
+    EXPECT_EQ(whenBack.lamp, QColor(0, 255, 0));
+    EXPECT_EQ(openedWhenBack, 1);
+    EXPECT_EQ(recorderFixture.messages.texts(),
+        (std::vector<std::string> { "ERROR : Rec Process.", "ERROR : Rec Process." }));
+    EXPECT_FALSE(awaitingAfterTheChoice);
+    EXPECT_EQ(recorder.settings.deviceId, 0);
 }
 
 TEST(TrayWindowTest, HiddenWindowIgnoresCloseRequestsAndDialogKeys)
