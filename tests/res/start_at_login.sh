@@ -8,7 +8,7 @@
 # user whose user-dirs name a music folder that is not there yet, listens to a
 # private PulseAudio with the recordings' folder made in that music folder;
 # the autostart entry passes desktop-file-validate and starts the tray program
-# listening.
+# listening, to come back by itself after a lost input.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,4 +56,5 @@ HOME=$work/home "${command[@]}" --out "$work" >"$work/listen.log" 2>&1 || status
 
 desktop-file-validate "$autostart" >"$work/validate.log" 2>&1 || fail "$(cat "$work/validate.log")"
 [ ! -s "$work/validate.log" ] || fail "desktop-file-validate warns: $(cat "$work/validate.log")"
-grep -qx 'Exec=vosgrave --open' "$autostart" || fail "the autostart entry does not start the recorder listening"
+grep -qx 'Exec=vosgrave --open --reconnect' "$autostart" \
+    || fail "the autostart entry does not start the recorder listening, to come back by itself"
