@@ -131,7 +131,9 @@ void CaptureDeviceLost(WaveInHandle device)
 
 bool ToggleCapture()
 {
+    // The user decided, and is told whatever fails now.
     StopAwaitingInput();
+    ForgetShownMessages();
     if (recorder.state.armed == 0) {
         if (!OpenCapture()) {
             ShowMessage(Message::DeviceOpen);

@@ -112,5 +112,8 @@ bool RetryInput()
     }
     awaiting = false;
     ForgetShownMessages();
+    // The history holds the moments before the loss: no recording reaches back into them.
+    recorder.state.gapInHistory = true;
+    recorder.state.bytesSinceGap = 0;
     return true;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/CaptureControl.h"
+#include "capture/Reconnection.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
@@ -47,7 +48,8 @@ constexpr const char* LISTEN_USAGE
     = "usage: vosgrave-cli listen [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR | --music-folder] [--mode peak|sn]\n"
       "                [--limit N|LEVELdB] [--pre N] [--post N] [--filter] [--high-quality]\n"
-      "                [--keep-days N] [--keep-free SIZE] [--seconds N] [--stats] [-q]\n";
+      "                [--keep-days N] [--keep-free SIZE] [--reconnect] [--seconds N]\n"
+      "                [--stats] [-q]\n";
 
 constexpr const char* LISTEN_DESCRIPTION
     = "\n"
@@ -64,6 +66,11 @@ constexpr const char* LISTEN_MORE_HELP
     = "  --music-folder    record into Vosgrave in the music folder, as the installed tray\n"
       "                    program does: $XDG_MUSIC_DIR, else XDG_MUSIC_DIR of user-dirs.dirs,\n"
       "                    else ~/Music; made with its parents if missing (not with --out)\n"
+      "  --reconnect       come back by itself: after the input was lost (or could not be\n"
+      "                    opened) try the same input again every 2 s and listen again once\n"
+      "                    it answers (lines \"lost INPUT\" and \"regained INPUT\"); a failed\n"
+      "                    recording ends only itself; each message is shown once until\n"
+      "                    what failed came back\n"
       "  --seconds N       stop after N seconds (a decimal number, below about 292 years)\n"
       "  --stats           at the end, print on stderr how long each block waited from its\n"
       "                    completion by the device to the end of its processing, the audio\n"
@@ -75,8 +82,11 @@ constexpr const char* LISTEN_MORE_HELP
       "the state: closed, armed or recording. stdout gets a line \"started FILE\" when a\n"
       "recording starts, \"ended FILE SECONDS s\" when it ends and \"removed FILE\" for each\n"
       "recording removed to keep the disk: FILE the full path in the system's own separators,\n"
-      "as UTF-8 (a console window shows it as text). Exit status: 0 done; 1 the folder, the device or\n"
-      "a recording failed, or the device was lost (the message says which); 2 bad usage.\n"
+      "as UTF-8 (a console window shows it as text). Audio lost before it reached the recorder\n"
+      "is said on stderr (\"audio lost: N overruns so far\") and ends the recording there; the\n"
+      "next one starts at the gap, named by its own time. Exit status: 0 done; 1 the folder,\n"
+      "the device or a recording failed, or the device was lost (the message says which; with\n"
+      "--reconnect only when it ends while still waiting for the input); 2 bad usage.\n"
       "A folder in which no file can be made is refused before the device is opened.\n";
 
 struct ListenArguments {
@@ -85,6 +95,7 @@ struct ListenArguments {
     std::int32_t deviceId = WAVE_MAPPER;
     AudioSystem audio = AudioSystem::Automatic;
     bool musicFolder = false;
+    bool reconnect = false;
     std::optional<double> seconds;
     bool stats = false;
     bool quiet = false;
@@ -134,6 +145,8 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
             device = reader.Value();
         else if (reader.Flag("--music-folder"))
             parsed.musicFolder = true;
+        else if (reader.Flag("--reconnect"))
+            parsed.reconnect = true;
         else if (reader.Option("--seconds"))
             parsed.seconds = SecondsIn(reader.Value());
         else if (reader.Flag("--stats"))
@@ -271,7 +284,40 @@ public:
         blockHeader = nullptr;
         AnnounceRecordings();
         ReportOverruns();
+        AnnounceInputLost();
         status.Draw();
+    }
+
+    // Waiting for a lost input: tried again every RECONNECT_INTERVAL.
+    void WhileIdle() override
+    {
+        if (!AwaitingInput())
+            return;
+        AnnounceInputLost();
+        const Clock::time_point now = Clock::now();
+        if (now < nextRetry)
+            return;
+        nextRetry = now + RECONNECT_INTERVAL;
+        if (!RetryInput())
+            return;
+        status.Clear();
+        PrintText(stdout, "regained %s\n", EscapedName(AwaitedInputLabel()).c_str());
+        FlushStandardOutput();
+        inputLostAnnounced = false;
+        status.Draw();
+    }
+
+    // Said once when the waiting begins; the first try comes an interval later.
+    void AnnounceInputLost()
+    {
+        if (!AwaitingInput() || inputLostAnnounced)
+            return;
+        inputLostAnnounced = true;
+        nextRetry = Clock::now() + RECONNECT_INTERVAL;
+        AnnounceRecordings();
+        status.Clear();
+        PrintText(stdout, "lost %s\n", EscapedName(AwaitedInputLabel()).c_str());
+        FlushStandardOutput();
     }
 
     // Audio the input lost before it reached the recorder, said as soon as it is known.
@@ -286,52 +332,65 @@ public:
             static_cast<unsigned long long>(overruns));
     }
 
-    bool Finished() override { return recorder.state.armed == 0 || (deadline && Clock::now() >= *deadline); }
+    bool Finished() override
+    {
+        return (recorder.state.armed == 0 && !AwaitingInput()) || (deadline && Clock::now() >= *deadline);
+    }
 
     // Each file of the recording followed, "started" when it is made and
-    // "ended" once closed: one, or more when the recording outgrew a file.
+    // "ended" once closed: one, or more when the recording outgrew a file. A
+    // recording may end and the next begin within one block (at a gap in the
+    // input): the one before is then told as ended first.
     void AnnounceRecordings()
     {
         const std::vector<RecordingFile>& files = LatestRecordingFiles();
         const bool recording = recorder.state.recording == 1;
         if (recording && !files.empty() && files.front().path != firstFile) {
+            EndAnnounced(announcedFiles.size());
             firstFile = files.front().path;
-            startedFiles = 0;
+            announcedFiles.clear();
             endedFiles = 0;
             announcedRate = recorder.settings.highQuality ? 44100 : 22050;
         }
         if (!files.empty() && files.front().path == firstFile) {
             const std::size_t closedFiles = recording ? files.size() - 1 : files.size();
-            for (std::size_t file = endedFiles; file < files.size(); ++file) {
-                if (file >= startedFiles) {
-                    status.Clear();
-                    PrintText(stdout, "started %s\n", EscapedName(files[file].path).c_str());
-                    ++startedFiles;
-                }
-                if (file >= closedFiles)
-                    break;
+            for (std::size_t file = announcedFiles.size(); file < files.size(); ++file) {
                 status.Clear();
-                PrintText(stdout, "ended %s %.3f s\n", EscapedName(files[file].path).c_str(),
-                    RecordingSeconds(files[file].path, announcedRate));
-                ++endedFiles;
+                PrintText(stdout, "started %s\n", EscapedName(files[file].path).c_str());
+                announcedFiles.push_back(files[file].path);
             }
+            EndAnnounced(closedFiles);
         }
         FlushStandardOutput();
     }
 
 private:
+    // "ended" for the announced files before closedFiles not yet told so.
+    void EndAnnounced(std::size_t closedFiles)
+    {
+        for (; endedFiles < closedFiles && endedFiles < announcedFiles.size(); ++endedFiles) {
+            const std::string& path = announcedFiles[endedFiles];
+            status.Clear();
+            PrintText(stdout, "ended %s %.3f s\n", EscapedName(path).c_str(),
+                RecordingSeconds(path, announcedRate));
+        }
+    }
+
     SystemAudioInput& input;
     StatusLine& status;
     ListenStatistics* statistics;
     std::optional<Clock::time_point> deadline;
     const WaveHeader* blockHeader = nullptr;
     std::uint64_t reportedOverruns = 0;
-    // The recording announced: its first file, how many of its files were
-    // told as started and as ended, and its files' rate.
+    // The recording announced: its first file, its files told as started,
+    // how many of them were told as ended, and its files' rate.
     std::string firstFile;
-    std::size_t startedFiles = 0;
+    std::vector<std::string> announcedFiles;
     std::size_t endedFiles = 0;
     int announcedRate = 0;
+    // Waiting for a lost input: said, and when it is tried next.
+    bool inputLostAnnounced = false;
+    Clock::time_point nextRetry;
 };
 
 // Puts back the process-wide seams listen installed.
@@ -372,6 +431,7 @@ int Listen(const ListenArguments& arguments)
         }
     }
     recorder.settings.deviceId = arguments.deviceId;
+    SetReconnecting(arguments.reconnect);
     SetKeepRule(arguments.keep);
     SetRemovalListener([&status](const std::string& path) {
         status.Clear();
@@ -397,8 +457,12 @@ int Listen(const ListenArguments& arguments)
     }
     if (!OpenCapture()) {
         ShowMessage(Message::DeviceOpen);
-        ShutdownCapture();
-        return EXIT_FAILED;
+        if (!arguments.reconnect) {
+            ShutdownCapture();
+            return EXIT_FAILED;
+        }
+        // Started before the sound server (at login), or with the input unplugged.
+        AwaitInput();
     }
     if (status.Shown())
         recorder.state.meterTarget = &status;
@@ -415,9 +479,11 @@ int Listen(const ListenArguments& arguments)
     ListenObserver observer(input, status, statistics ? &*statistics : nullptr, deadline);
     status.Draw();
     (void)loop.Run(observer);
-    // Still armed unless a failure (or the loss of the device) closed it; the
-    // end closes an open recording as "Close" does, with the last block written.
-    const bool closedByFailure = recorder.state.armed == 0;
+    // Still armed unless a failure (or the loss of the device) closed it, or
+    // while waiting for the input; the end closes an open recording as "Close"
+    // does, with the last block written.
+    const bool closedByFailure = recorder.state.armed == 0 && !AwaitingInput();
+    const bool endedWaiting = AwaitingInput();
     ShutdownCapture();
     observer.AnnounceRecordings();
     status.Clear();
@@ -426,7 +492,10 @@ int Listen(const ListenArguments& arguments)
             static_cast<unsigned long long>(overruns));
     if (statistics)
         statistics->Print(input, Clock::now() - opened);
-    return closedByFailure || messages.AnyShown() ? EXIT_FAILED : EXIT_OK;
+    // Coming back by itself, what it came back from is no failure of the run.
+    const bool failed = closedByFailure || (arguments.reconnect ? endedWaiting : messages.AnyShown());
+    SetReconnecting(false);
+    return failed ? EXIT_FAILED : EXIT_OK;
 }
 
 }

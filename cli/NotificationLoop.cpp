@@ -19,6 +19,7 @@ int NotificationLoop::Run(NotificationObserver& observer)
     while (StopRequests::Caught() == 0) {
         std::optional<WaveNotification> notification = notifications.Take(std::chrono::milliseconds(0));
         if (!notification) {
+            observer.WhileIdle();
             if (observer.Finished())
                 break;
             notification = notifications.Take(STOP_CHECK_INTERVAL);

@@ -28,6 +28,9 @@ public:
     virtual void BeforeBlock(WaveInHandle, const WaveHeader*) { }
     // After every notification has been handled.
     virtual void AfterNotification() { }
+    // Whenever no notification is waiting, at least every STOP_CHECK_INTERVAL:
+    // for what the owner does on its own time.
+    virtual void WhileIdle() { }
     // Asked whenever no notification is waiting: true ends the loop.
     [[nodiscard]] virtual bool Finished() = 0;
 };

@@ -55,6 +55,8 @@ void LoadDefaults()
     state.recording = 0;
     state.armed = 0;
     state.bytesSinceActive = 0;
+    state.gapInHistory = false;
+    state.bytesSinceGap = 0;
     state.meterTarget = nullptr;
     state.statusTarget = nullptr;
     state.setupOpen = false;

@@ -97,7 +97,7 @@ audio_stack_serve_pulseaudio() {
     # A server that was killed leaves its FIFO behind; started again, it makes its own.
     rm -f "$dir/stall.fifo"
     # exec keeps this process id for the daemon.
-    echo $$ >"$dir/server.pid"
+    echo $BASHPID >"$dir/server.pid"
     # -n -F: none of the stock modules (device detection, restored volumes).
     # --pdeathsig: a test that dies never leaves its daemon behind.
     exec setpriv --pdeathsig TERM -- \
@@ -214,9 +214,11 @@ audio_stack_feed() {
     local dir=$1 file=${2:--} sink=${3:-testsink}
     local from=("$file")
     [ "$file" != - ] || from=()
-    # --volume=65536 is 100 %: any other volume scales the samples.
+    # --volume=65536 is 100 %: any other volume scales the samples. Ten seconds
+    # kept ahead in the server, so that a server that stood still for less finds
+    # the feed's audio there when it catches up, rather than playing silence.
     PULSE_SERVER=unix:$dir/run/native XDG_CONFIG_HOME=$dir/config exec pacat --playback --raw --format=s16le \
-        --rate=44100 --channels=1 --volume=65536 -d "$sink" "${from[@]}"
+        --rate=44100 --channels=1 --volume=65536 --latency-msec=10000 -d "$sink" "${from[@]}"
 }
 
 audio_stack_start() {

@@ -41,8 +41,9 @@ constexpr std::size_t GAP_CAPACITY = 64;
 // A stream that went this many blocks without a delivery had a gap, after
 // which the frames received are held against the clock.
 constexpr double GAP_BLOCKS = 2;
-// A delivery this soon after the one before is part of a burst that catches up.
-constexpr double BURST_BLOCKS = 0.5;
+// A delivery that comes sooner after the one before than this share of its own
+// length is part of a burst that catches up; later, the stream is at its pace.
+constexpr double BURST_SHARE = 0.5;
 // Frames short of the clock by more than this after a gap were dropped before
 // they reached the stream.
 constexpr double LOST_AFTER_GAP_BLOCKS = 1;
@@ -242,7 +243,9 @@ void CaptureRelay::State::JudgeAgainstClock(std::int64_t now, std::size_t frameC
     if (sincePrevious > GAP_BLOCKS * static_cast<double>(blockNanoseconds) && !judgingGap) {
         shortfallBeforeGap = ShortfallAt(previousDeliveryNanoseconds);
         judgingGap = true;
-    } else if (judgingGap && sincePrevious >= BURST_BLOCKS * static_cast<double>(blockNanoseconds)) {
+    } else if (judgingGap && frameCount > 0
+        && static_cast<double>(sincePrevious)
+            >= BURST_SHARE * 1e9 * static_cast<double>(frameCount) / framesPerSecond) {
         const double lostFrames = ShortfallAt(previousDeliveryNanoseconds) - shortfallBeforeGap;
         judgingGap = false;
         const double blockFrames = static_cast<double>(blockNanoseconds) * framesPerSecond / 1e9;
@@ -360,8 +363,8 @@ void CaptureRelay::State::FillBuffers()
             takenSamples += taken;
         }
         filling->dwBytesRecorded = fillBytes;
-        filling->dwFlags = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE
-            | (fillingAfterGap ? WHDR_AFTER_GAP : 0);
+        filling->dwFlags
+            = (filling->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE | (fillingAfterGap ? WHDR_AFTER_GAP : 0);
         fillingAfterGap = atGap;
         if (const std::optional<std::int64_t> arrived = ArrivalOf(takenSamples))
             RememberTiming(filling, *arrived);
@@ -398,7 +401,8 @@ std::optional<std::int64_t> CaptureRelay::State::ArrivalOf(std::uint64_t endSamp
 void CaptureRelay::State::ReturnBuffer(WaveHeader* header, std::uint32_t bytesRecorded)
 {
     header->dwBytesRecorded = bytesRecorded;
-    header->dwFlags = (header->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE | (fillingAfterGap ? WHDR_AFTER_GAP : 0);
+    header->dwFlags
+        = (header->dwFlags & ~HEADER_IN_QUEUE) | WHDR_DONE | (fillingAfterGap ? WHDR_AFTER_GAP : 0);
     fillingAfterGap = false;
     target->PostBufferDone(handle, header);
 }

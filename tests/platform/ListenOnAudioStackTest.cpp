@@ -67,6 +67,18 @@ WaveFile ReadCompleteWaveFile(const fs::path& file)
     return wave;
 }
 
+// Where a complete 44100 Hz recording lies in the stored signal, checked to
+// be a run of it without a lost, repeated or altered sample; none when it is
+// nowhere in it.
+std::optional<std::size_t> PlaceOfGapFreeRun(const std::vector<std::int16_t>& stored, const WaveFile& wave)
+{
+    const std::size_t leadingZeros = LeadingZeroCount(wave.samples);
+    const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros);
+    if (start)
+        EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start), "");
+    return start;
+}
+
 std::vector<fs::path> FilesUnder(const fs::path& folder)
 {
     std::vector<fs::path> files;
@@ -198,13 +210,24 @@ private:
     std::string text;
 };
 
-// A stack of its own fed 30 s of loud signal, and listen recording it into a
-// folder of its own (for 25 s at the most), its stderr in scratch or on the
-// given terminal: constructed once the recording has been announced and has run
-// on for runOn.
+// How long the signal of a RecordingUnderWay lasts and listen may run at the
+// most, and on which server.
+struct RecordingScene {
+    double signalSeconds = 30;
+    int listenSeconds = 25;
+    AudioServer server = AudioServer::PulseAudio;
+};
+
+// A stack of its own fed the scene's seconds of loud signal, and listen
+// recording it into a folder of its own, its stderr in scratch or on the given
+// terminal: constructed once the recording has been announced and has run on
+// for runOn.
 struct RecordingUnderWay {
     RecordingUnderWay(const fs::path& scratch, std::vector<std::string> options,
-        std::chrono::milliseconds runOn, std::optional<fs::path> terminal = std::nullopt)
+        std::chrono::milliseconds runOn, std::optional<fs::path> terminal = std::nullopt,
+        RecordingScene scene = {})
+        : stack(scene.server)
+        , signal(MakeSignal({ { scene.signalSeconds, 25000, 512 } }))
     {
         WriteRawSamples(stack.directory() / "signal.raw", signal);
         stack.Feed(stack.directory() / "signal.raw");
@@ -213,7 +236,7 @@ struct RecordingUnderWay {
         childOptions.standardOutput = scratch / "listen.out";
         childOptions.standardError = terminal.value_or(scratch / "listen.err");
         std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "--out", out.path().string(),
-            "--seconds", "25" };
+            "--seconds", std::to_string(scene.listenSeconds) };
         command.insert(command.end(), options.begin(), options.end());
         listen = std::make_unique<ChildProcess>(command, childOptions);
         const auto startedBy = std::chrono::steady_clock::now() + 15s;
@@ -225,7 +248,7 @@ struct RecordingUnderWay {
 
     AudioStack stack;
     TemporaryDirectory out;
-    const std::vector<std::int16_t> signal = MakeSignal({ { 30.0, 25000, 512 } });
+    const std::vector<std::int16_t> signal;
     ChildOptions childOptions;
     std::unique_ptr<ChildProcess> listen;
 };
@@ -447,6 +470,89 @@ TEST_P(ListenOnServerTest, DevicesListsTheSourcesAndListenRecordsTheOneChosenByN
     }
 }
 
+TEST_P(ListenOnServerTest, AServerThatStallsForLessThanTheBacklogEndsNothing)
+{
+    for (const std::chrono::seconds stall : { 3s, 8s }) {
+        SCOPED_TRACE(testing::Message() << "the server stopped for " << stall.count() << " s");
+        RecordingUnderWay under(scratch.path(), { "--high-quality" }, 2s, std::nullopt,
+            { .signalSeconds = 40, .listenSeconds = 35, .server = GetParam() });
+        ChildProcess& listen = *under.listen;
+        under.stack.StallServer();
+        std::this_thread::sleep_for(stall);
+        under.stack.ResumeServer();
+        std::this_thread::sleep_for(3s);
+        listen.Signal(SIGTERM);
+        const std::optional<int> exitStatus = listen.Wait(30s);
+        ASSERT_TRUE(exitStatus) << "listen did not end";
+        const std::string standardError = ReadTextFile(under.childOptions.standardError);
+        const std::string standardOutput = ReadTextFile(under.childOptions.standardOutput);
+        EXPECT_EQ(*exitStatus, 0) << standardError;
+        EXPECT_EQ(standardError.find("ERROR"), std::string::npos) << standardError;
+
+        const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
+        const Announcements announced = AnnouncementsIn(standardOutput);
+        ASSERT_FALSE(announced.ended.empty()) << standardOutput;
+        if (GetParam() == AudioServer::PulseAudio) {
+            // PulseAudio keeps what came meanwhile: one recording across the stall.
+            EXPECT_EQ(standardError.find("audio lost"), std::string::npos) << standardError;
+            ASSERT_EQ(announced.ended.size(), 1u) << standardOutput;
+            const WaveFile wave = ReadCompleteWaveFile(announced.ended[0].first);
+            EXPECT_GT(wave.samples.size(), static_cast<std::size_t>(stall.count()) * SAMPLES_PER_SECOND);
+            EXPECT_TRUE(PlaceOfGapFreeRun(stored, wave)) << "the recording is nowhere in the fed signal";
+        } else {
+            // pipewire-pulse stands still for the feeder too, and the graph
+            // plays silence into the sink meanwhile; what the capture lost, if
+            // anything, is said, and no recording joins the two sides of it.
+            std::size_t recordedSamples = 0;
+            for (const auto& [file, seconds] : announced.ended)
+                recordedSamples += ReadCompleteWaveFile(file).samples.size();
+            EXPECT_GT(recordedSamples, 4 * SAMPLES_PER_SECOND) << "listening did not go on after the stall";
+            if (announced.ended.size() > 1) {
+                EXPECT_NE(standardError.find("audio lost"), std::string::npos) << standardError;
+            }
+        }
+    }
+}
+
+TEST_P(ListenOnServerTest, ReconnectingItRecordsOnAfterTheServerWasKilledAndStartedAgain)
+{
+    RecordingUnderWay under(scratch.path(), { "--high-quality", "--reconnect" }, 2s, std::nullopt,
+        { .signalSeconds = 40, .listenSeconds = 35, .server = GetParam() });
+    ChildProcess& listen = *under.listen;
+    under.stack.KillServer();
+    std::this_thread::sleep_for(3s);
+    under.stack.RestartServer();
+    under.stack.Feed(under.stack.directory() / "signal.raw");
+    // Back within the two seconds between tries, and recording again.
+    const auto regainedBy = std::chrono::steady_clock::now() + 10s;
+    while (AnnouncementsIn(ReadTextFile(under.childOptions.standardOutput)).started.size() < 2
+        && std::chrono::steady_clock::now() < regainedBy && listen.Running())
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(2s);
+    listen.Signal(SIGTERM);
+    const std::optional<int> exitStatus = listen.Wait(30s);
+    ASSERT_TRUE(exitStatus) << "listen did not end";
+    const std::string standardError = ReadTextFile(under.childOptions.standardError);
+    const std::string standardOutput = ReadTextFile(under.childOptions.standardOutput);
+    EXPECT_EQ(*exitStatus, 0) << standardError;
+
+    // The message once, the loss and the return said, and two complete
+    // recordings of the signal: one up to the loss, one after the return.
+    EXPECT_EQ(standardError.find("ERROR : Rec Process."), standardError.rfind("ERROR : Rec Process."))
+        << standardError;
+    EXPECT_NE(standardError.find("ERROR : Rec Process."), std::string::npos) << standardError;
+    EXPECT_NE(standardOutput.find("\nlost the default input\n"), std::string::npos) << standardOutput;
+    EXPECT_NE(standardOutput.find("\nregained the default input\n"), std::string::npos) << standardOutput;
+    const Announcements announced = AnnouncementsIn(standardOutput);
+    ASSERT_EQ(announced.ended.size(), 2u) << standardOutput;
+    const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
+    for (const auto& [file, seconds] : announced.ended) {
+        const WaveFile wave = ReadCompleteWaveFile(file);
+        EXPECT_GT(wave.samples.size(), SAMPLES_PER_SECOND) << file;
+        EXPECT_TRUE(PlaceOfGapFreeRun(stored, wave)) << file;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ListenOnServerTest,
     ::testing::Values(AudioServer::PulseAudio, AudioServer::PipeWire),
     [](const ::testing::TestParamInfo<AudioServer>& info) {
@@ -583,18 +689,17 @@ TEST_F(ListenTest, AKilledRecordingIsReadableToWithinItsLastSecond)
     }
 }
 
-TEST_F(ListenTest, HeldMidRecordingItLosesNothingWithinTheBacklogAndReportsTheLossPastIt)
+TEST_F(ListenTest, HeldMidRecordingItLosesNothingWithinTheBacklog)
 {
     struct HoldCase {
         const char* name;
         std::chrono::seconds hold;
-        bool pastTheBacklog; // of the ten-odd seconds of audio the input keeps
         bool wholeProcess; // else only its processing, waiting to draw the meter
     };
     const HoldCase cases[] = {
-        { "stopped and continued three seconds later (Ctrl-Z, fg)", 3s, false, true },
-        { "its terminal's output stopped for three seconds (Ctrl-S)", 3s, false, false },
-        { "its terminal's output stopped for fifteen seconds", 15s, true, false },
+        { "stopped and continued three seconds later (Ctrl-Z, fg)", 3s, true },
+        { "its terminal's output stopped for three seconds (Ctrl-S)", 3s, false },
+        { "its terminal's output stopped for fifteen seconds", 15s, false },
     };
     for (const HoldCase& holdCase : cases) {
         SCOPED_TRACE(holdCase.name);
@@ -622,26 +727,57 @@ TEST_F(ListenTest, HeldMidRecordingItLosesNothingWithinTheBacklogAndReportsTheLo
         const WaveFile wave = ReadCompleteWaveFile(files[0]);
         EXPECT_GT(wave.samples.size(), holdCase.hold.count() * SAMPLES_PER_SECOND)
             << "the recording does not span the hold";
-
-        if (!holdCase.pastTheBacklog) {
-            EXPECT_EQ(shown.find("audio lost"), std::string::npos) << shown;
-            const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
-            const std::size_t leadingZeros = LeadingZeroCount(wave.samples);
-            const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros);
-            ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
-            EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start), "");
-        } else {
-            // Said when listen finds out, and again at the end.
-            std::smatch soFar;
-            std::smatch inAll;
-            ASSERT_TRUE(std::regex_search(shown, soFar, std::regex("audio lost: ([0-9]+) overruns so far")))
-                << shown;
-            ASSERT_TRUE(std::regex_search(shown, inAll, std::regex("audio lost: ([0-9]+) overruns in all")))
-                << shown;
-            EXPECT_GE(std::stoi(soFar[1]), 1);
-            EXPECT_GE(std::stoi(inAll[1]), std::stoi(soFar[1]));
-        }
+        EXPECT_EQ(shown.find("audio lost"), std::string::npos) << shown;
+        EXPECT_TRUE(PlaceOfGapFreeRun(ScaledByRecorder(under.signal), wave))
+            << "the recording is nowhere in the fed signal";
     }
+}
+
+TEST_F(ListenTest, StoppedPastWhatTheServerKeepsItSaysTheLossAndSplitsTheRecordingThere)
+{
+    // The server keeps ten seconds for a client that stands still, and drops the rest.
+    constexpr auto HOLD = 70s;
+    StoppableTerminal terminal;
+    RecordingUnderWay under(scratch.path(), { "--high-quality" }, 2s, terminal.path(),
+        { .signalSeconds = 100, .listenSeconds = 110 });
+    ChildProcess& listen = *under.listen;
+    listen.Signal(SIGSTOP);
+    std::this_thread::sleep_for(HOLD);
+    const std::time_t continuedAt = std::time(nullptr);
+    listen.Signal(SIGCONT);
+    std::this_thread::sleep_for(4s);
+    listen.Signal(SIGTERM);
+    const std::optional<int> exitStatus = listen.Wait(30s);
+    ASSERT_TRUE(exitStatus) << "listen did not end";
+    const std::string shown = terminal.Text();
+    const std::string standardOutput = ReadTextFile(under.childOptions.standardOutput);
+    EXPECT_EQ(*exitStatus, 0) << shown;
+
+    // Said when listen finds out, and again at the end.
+    std::smatch soFar;
+    std::smatch inAll;
+    ASSERT_TRUE(std::regex_search(shown, soFar, std::regex("audio lost: ([0-9]+) overruns so far"))) << shown;
+    ASSERT_TRUE(std::regex_search(shown, inAll, std::regex("audio lost: ([0-9]+) overruns in all"))) << shown;
+    EXPECT_GE(std::stoi(soFar[1]), 1);
+    EXPECT_GE(std::stoi(inAll[1]), std::stoi(soFar[1]));
+
+    // Two recordings, each a run of the signal: the first up to where the
+    // audio stopped, the second from where it came again, named by the time
+    // it was made, not by the audio received before it.
+    const Announcements announced = AnnouncementsIn(standardOutput);
+    ASSERT_EQ(announced.started.size(), 2u) << standardOutput;
+    ASSERT_EQ(announced.ended.size(), 2u) << standardOutput;
+    const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
+    const WaveFile before = ReadCompleteWaveFile(announced.ended[0].first);
+    const WaveFile after = ReadCompleteWaveFile(announced.ended[1].first);
+    const std::optional<std::size_t> beforeStart = PlaceOfGapFreeRun(stored, before);
+    const std::optional<std::size_t> afterStart = PlaceOfGapFreeRun(stored, after);
+    ASSERT_TRUE(beforeStart && afterStart) << "a recording is nowhere in the fed signal";
+    const double lostSeconds
+        = static_cast<double>(*afterStart - (*beforeStart + before.samples.size())) / SAMPLES_PER_SECOND;
+    EXPECT_NEAR(lostSeconds, std::chrono::duration<double>(HOLD).count() - 10, 1.5);
+    const fs::path afterName = fs::relative(announced.started[1], under.out.path());
+    EXPECT_TRUE(StartTimeNamedBy(afterName, continuedAt - 1, continuedAt + 4)) << afterName;
 }
 
 TEST_F(ListenTest, RefusesADeviceThatCannotRecordTheFormatAndOpensNothing)
