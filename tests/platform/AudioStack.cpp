@@ -133,8 +133,9 @@ void AudioStack::RestartServer()
         StartServer();
     else if (daemon)
         daemon->Signal(SIGUSR1);
-    const ChildResult ready = RunChild(
-        { "bash", AudioStackScript().string(), "wait", stackDirectory.string(), "20" }, {}, stackDirectory, 30s);
+    const ChildResult ready
+        = RunChild({ "bash", AudioStackScript().string(), "wait", stackDirectory.string(), "20" }, {},
+            stackDirectory, 30s);
     if (ready.exitStatus != 0)
         throw std::runtime_error("the audio stack did not start again:\n" + ready.standardError);
 }

@@ -74,8 +74,9 @@ std::optional<std::size_t> PlaceOfGapFreeRun(const std::vector<std::int16_t>& st
 {
     const std::size_t leadingZeros = LeadingZeroCount(wave.samples);
     const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, leadingZeros);
-    if (start)
+    if (start) {
         EXPECT_EQ(FirstDifference(stored, wave.samples, leadingZeros, *start), "");
+    }
     return start;
 }
 
