@@ -165,14 +165,7 @@ LUA
         --playback-props='media.class=Audio/Source node.name=stallmic node.description=stallmic node.passive=true audio.channels=1 audio.position=[MONO]' \
         </dev/null >"$dir/stallmic.log" 2>&1 &
     pids+=($!)
-    # The default sink and source are the session manager's to keep: they take
-    # once it runs and the sink exists.
-    for ((i = 0; i < 600; i++)); do
-        audio_stack_has_defaults "$(PULSE_SERVER=unix:$dir/run/native timeout 5 pactl info 2>/dev/null)" && break
-        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-sink testsink >/dev/null 2>&1
-        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-source testsink.monitor >/dev/null 2>&1
-        sleep 0.1
-    done
+    audio_stack_pipewire_defaults "$dir"
     # A trapped USR1 ends a wait early; TERM's trap ends the shell.
     while :; do wait; done
 }
@@ -182,6 +175,23 @@ audio_stack_start_pipewire_pulse() {
     setpriv --pdeathsig TERM -- pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
     pids+=($!)
     echo $! >"$dir/server.pid"
+    # Started again: the defaults are asked for again, meanwhile.
+    if [ -n "${AUDIO_STACK_DEFAULTS_SET:-}" ]; then
+        audio_stack_pipewire_defaults "$dir" &
+    fi
+}
+
+# The default sink and source are the session manager's to keep: they take
+# once it runs and the sink exists.
+audio_stack_pipewire_defaults() {
+    local dir=$1 i
+    for ((i = 0; i < 600; i++)); do
+        audio_stack_has_defaults "$(PULSE_SERVER=unix:$dir/run/native timeout 5 pactl info 2>/dev/null)" && break
+        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-sink testsink >/dev/null 2>&1
+        PULSE_SERVER=unix:$dir/run/native timeout 5 pactl set-default-source testsink.monitor >/dev/null 2>&1
+        sleep 0.1
+    done
+    AUDIO_STACK_DEFAULTS_SET=1
 }
 
 # Whether pactl info's text names testsink and its monitor as the defaults.

@@ -576,6 +576,14 @@ TEST_F(ListenTest, EndsTheRecordingInProgressAsACompleteFile)
             nullptr },
         { "the audio server goes away", [](AudioStack& s, ChildProcess&) { s.KillServer(); }, 1,
             "ERROR : Rec Process." },
+        // Nothing in the close waits for a server that does not answer.
+        { "SIGTERM while the sound server stands still",
+            [](AudioStack& s, ChildProcess& listen) {
+                s.StallServer();
+                std::this_thread::sleep_for(1s);
+                listen.Signal(SIGTERM);
+            },
+            0, nullptr },
     };
     for (const EndCase& endCase : cases) {
         SCOPED_TRACE(endCase.name);
