@@ -86,8 +86,6 @@ bool CloseRecording()
         ShowMessage(Message::FileClose);
         return false;
     }
-    // A recording made whole: whatever failed before has come back.
-    ForgetShownMessages();
     return true;
 }
 

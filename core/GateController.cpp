@@ -116,8 +116,12 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
     // the last active sample.
     const std::uint32_t lastBytes = postRecordBytes - state.bytesSinceActive + blockBytes;
     assert(lastBytes > 0 && lastBytes <= blockBytes);
-    if (!WriteSamples(newestBlock, static_cast<std::int32_t>(lastBytes)))
+    if (!WriteSamples(newestBlock, static_cast<std::int32_t>(lastBytes))) {
         RecordingFailed();
-    static_cast<void>(CloseRecording());
+        return;
+    }
+    // A recording made whole: whatever failed before has come back.
+    if (CloseRecording())
+        ForgetShownMessages();
     state.recording = 0;
 }

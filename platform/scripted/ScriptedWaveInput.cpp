@@ -181,7 +181,7 @@ void ScriptedWaveInput::FailCall(ScriptedOperation operation, unsigned nthCall, 
     armedFailures.insert({ operation, { atCall, result } });
 }
 
-bool ScriptedWaveInput::FillNext(std::span<const std::uint8_t> bytes)
+bool ScriptedWaveInput::FillNext(std::span<const std::uint8_t> bytes, bool afterGap)
 {
     WaveInHandle device = NO_WAVE_IN;
     WaveHeader* header = nullptr;
@@ -196,13 +196,19 @@ bool ScriptedWaveInput::FillNext(std::span<const std::uint8_t> bytes)
         if (count > 0)
             std::memcpy(header->lpData, bytes.data(), count);
         header->dwBytesRecorded = static_cast<std::uint32_t>(count);
-        header->dwFlags |= WHDR_DONE;
+        header->dwFlags |= WHDR_DONE | (afterGap ? WHDR_AFTER_GAP : 0);
         device = openHandle;
         notified = target;
     }
     if (notified)
         notified->PostBufferDone(device, header);
     return true;
+}
+
+void ScriptedWaveInput::SetDevices(std::vector<ScriptedDevice> newDevices)
+{
+    std::lock_guard lock(mutex);
+    devices = std::move(newDevices);
 }
 
 bool ScriptedWaveInput::LoseDevice()

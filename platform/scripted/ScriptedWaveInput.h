@@ -86,8 +86,12 @@ public:
     // buffer's length; fewer, even none, make a short buffer), sets
     // dwBytesRecorded and WHDR_DONE, takes it off the queue and notifies the
     // target. False, with nothing done, unless a device is open, started, not
-    // lost, and holds a buffer.
-    bool FillNext(std::span<const std::uint8_t> bytes);
+    // lost, and holds a buffer. afterGap: the buffer carries WHDR_AFTER_GAP, as
+    // after audio the input lost.
+    bool FillNext(std::span<const std::uint8_t> bytes, bool afterGap = false);
+    // The devices from now on, as when inputs come, go or move: an open device
+    // stays open under its handle.
+    void SetDevices(std::vector<ScriptedDevice> newDevices);
     // The open device stops delivering for good and notifies PostDeviceLost.
     // It stays open (its handle valid) until closed. False with none open.
     bool LoseDevice();

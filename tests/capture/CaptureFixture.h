@@ -105,10 +105,11 @@ protected:
             Dispatch(*notification);
     }
 
-    // The device fills its oldest buffer with bytes; the notification is processed.
-    void Deliver(std::span<const std::uint8_t> bytes)
+    // The device fills its oldest buffer with bytes (after lost audio, if
+    // afterGap); the notification is processed.
+    void Deliver(std::span<const std::uint8_t> bytes, bool afterGap = false)
     {
-        ASSERT_TRUE(input.FillNext(bytes));
+        ASSERT_TRUE(input.FillNext(bytes, afterGap));
         DispatchPending();
     }
 

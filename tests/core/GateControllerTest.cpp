@@ -129,7 +129,7 @@ protected:
     // Delivers one block at its own second of local time. A block the history
     // keeps joins the model of the stored stream first: blocks delivered under
     // a message box of its step come after it.
-    void Feed(const std::vector<std::uint8_t>& raw, bool kept = true)
+    void Feed(const std::vector<std::uint8_t>& raw, bool kept = true, bool afterGap = false)
     {
         clock.time = TimeOfBlock(blocksFed++);
         if (kept) {
@@ -137,7 +137,7 @@ protected:
             stored.insert(stored.end(), scaled.begin(), scaled.end());
             blockEnds.push_back(static_cast<std::int64_t>(stored.size()));
         }
-        Deliver(raw);
+        Deliver(raw, afterGap);
     }
 
     // The newest block in the history, as the gate left it.
@@ -244,6 +244,34 @@ TEST_F(GateControllerTest, PeakRecordingRunsFromOneSecondBeforeTheFirstSampleToO
         ExpectRecordings({ { 10 * B + 4000 - SECOND, 10 * B + 10000 + SECOND, 10 } }, row.highQuality != 0);
         EXPECT_EQ(ReadWaveFile(DayFolder() / FileNameOfBlock(10)).dataSize, row.dataBytes);
         EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
+TEST_F(GateControllerTest, AGapInTheInputEndsTheRecordingThereAndTheNextReachesNoFurtherBack)
+{
+    // Blocks before the gap are another moment: no file may join them to the
+    // blocks after it, neither by running on nor by its pre-record.
+    struct Row {
+        const char* name;
+        std::vector<LoudSample> loud;
+        std::vector<Stretch> recordings;
+    };
+    constexpr std::uint32_t GAP_BLOCK = 12;
+    const Row rows[] = {
+        { "loud on both sides of it", { { 10, 4000 }, { 12, 2000 } },
+            { { 10 * B + 4000 - SECOND, 12 * B, 10 }, { 12 * B, 12 * B + 2000 + SECOND, 12 } } },
+        { "loud a block after it", { { 13, 4000 } }, { { 12 * B, 13 * B + 4000 + SECOND, 13 } } },
+    };
+    for (const std::int32_t highQuality : { 1, 0 }) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (highQuality ? ", high quality" : ", standard quality"));
+            Restart(1, 1, highQuality);
+            for (std::uint32_t block = 0; block < 20; ++block)
+                Feed(BlockWithLoudSamples(block, row.loud), true, block == GAP_BLOCK);
+            EXPECT_EQ(CurrentDeviceState(), DeviceState::Armed);
+            ExpectRecordings(row.recordings, highQuality != 0);
+            EXPECT_TRUE(messages.shown.empty());
+        }
     }
 }
 
