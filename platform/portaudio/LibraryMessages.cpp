@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<int> callDepth { 0 };
 std::atomic<std::thread::id> audioThread {};
+thread_local bool quietThread = false;
 
 std::mutex alsaMessageMutex;
 std::string alsaMessage; // guarded by alsaMessageMutex
@@ -22,7 +23,7 @@ std::string alsaMessage; // guarded by alsaMessageMutex
 bool Dropped()
 {
     return callDepth.load(std::memory_order_acquire) > 0
-        || audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+        || audioThread.load(std::memory_order_acquire) == std::this_thread::get_id() || quietThread;
 }
 
 void KeepAlsaMessage(const char* file, int line, const char* function, int error, const char* format, ...)
@@ -130,4 +131,9 @@ void NoteAudioThread()
 void ForgetAudioThread()
 {
     audioThread.store(std::thread::id(), std::memory_order_release);
+}
+
+void KeepThisThreadQuiet()
+{
+    quietThread = true;
 }

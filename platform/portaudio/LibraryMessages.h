@@ -9,8 +9,9 @@
 // PortAudio writes its own straight to the C library's stderr stream, which a
 // program may replace: the replacement passes every byte on to the standard
 // error file unchanged, except what is written while a LibraryCall runs (by any
-// thread, as PortAudio's own threads write while its calls run) or by the thread
-// that runs the stream's callbacks (NoteAudioThread). So the program's own lines
+// thread, as PortAudio's own threads write while its calls run), by the thread
+// that runs the stream's callbacks (NoteAudioThread) or by a thread that makes
+// the libraries' calls on its own (KeepThisThreadQuiet). So the program's own lines
 // stay as they are, but for those that another of its threads might write during
 // a LibraryCall, a few milliseconds at a time.
 #pragma once
@@ -39,3 +40,8 @@ public:
 // dropped until ForgetAudioThread. Takes no lock and allocates nothing.
 void NoteAudioThread();
 void ForgetAudioThread();
+
+// What the calling thread writes to stderr is dropped for the rest of its life:
+// for a thread that makes the libraries' calls on its own, which may return long
+// after every LibraryCall has ended. Takes no lock.
+void KeepThisThreadQuiet();

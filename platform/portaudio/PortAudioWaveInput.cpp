@@ -3,15 +3,55 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RecorderState.h"
 #include "platform/FailureReason.h"
+#include "platform/portaudio/BoundedCalls.h"
 #include "platform/portaudio/LibraryMessages.h"
 #include "platform/relay/CaptureRelay.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Why PortAudio is not called while a stop or close left to finish alone is still inside it.
+constexpr const char* STILL_CLOSING
+    = "the previous stream is still closing (the audio server does not answer)";
+
+// The stops and closes of streams, which wait for the audio server. One for the
+// process, as PortAudio is one: none of its calls may run beside another. Never
+// destroyed, as a backend may be ended among the statics at the process's exit.
+BoundedCalls& ServerCalls()
+{
+    static BoundedCalls* const calls = new BoundedCalls;
+    return *calls;
+}
+
+// PortAudio is still inside a call left to finish alone: nothing may call it now.
+bool PortAudioBusy()
+{
+    return ServerCalls().Busy();
+}
+
+// Runs call on a thread of its own, waiting CLOSE_WAIT for it; false when it is
+// left to finish alone. A call behind one left so is not waited for: the audio
+// server did not answer that one in time either. What the thread writes to
+// stderr is dropped, as it may come long after the LibraryCall that waited.
+bool CallWithinCloseWait(std::function<void()> call)
+{
+    const std::chrono::milliseconds wait = PortAudioBusy() ? 0ms : PortAudioWaveInput::CLOSE_WAIT;
+    return ServerCalls().Run(
+        [call = std::move(call)] {
+            KeepThisThreadQuiet();
+            call();
+        },
+        wait);
+}
 
 WaveResult ResultOf(PaError error)
 {
@@ -68,6 +108,50 @@ struct PortAudioWaveInput::Backend {
     {
     }
 
+    // What a stream's callbacks reach the backend through. PortAudio runs them until
+    // its abort or close of the stream returns; when that is left to finish alone
+    // the link is cut, so that a late callback never touches the relay, which goes
+    // on to return the buffers and to serve the next stream. The stream's calls
+    // hold the link as long as they run.
+    struct StreamLink {
+        explicit StreamLink(Backend* backend)
+            : backend(backend)
+        {
+        }
+
+        Backend* const backend;
+
+        // PortAudio's audio thread, around each callback: false once cut, and the
+        // backend must then not be touched. Takes no lock and never waits.
+        [[nodiscard]] bool Enter()
+        {
+            callbacksInside.fetch_add(1);
+            if (!cut.load())
+                return true;
+            callbacksInside.fetch_sub(1);
+            return false;
+        }
+        void Leave() { callbacksInside.fetch_sub(1); }
+
+        // Processing thread: once this returns, no callback reaches the backend. A
+        // callback never waits, so one still inside leaves within microseconds.
+        void Cut()
+        {
+            cut.store(true);
+            while (callbacksInside.load() != 0)
+                std::this_thread::yield();
+        }
+        // Processing thread, while no callback can run (the stream is stopped and
+        // PortAudio is not busy): the callbacks reach the backend again.
+        void Reconnect() { cut.store(false); }
+
+    private:
+        // Sequentially consistent, both: a callback that entered after Cut read
+        // none inside sees the cut.
+        std::atomic<bool> cut { false };
+        std::atomic<int> callbacksInside { 0 };
+    };
+
     // --- device list (processing thread) ---
     bool initialized = false;
     PaError initializeError = paNoError; // of the last Pa_Initialize
@@ -89,6 +173,7 @@ struct PortAudioWaveInput::Backend {
 
     // --- the open stream (processing thread) ---
     PaStream* stream = nullptr;
+    std::shared_ptr<StreamLink> link; // the callbacks' way to the backend
     WaveInHandle handle = NO_WAVE_IN;
     WaveInHandle lastHandle = NO_WAVE_IN;
     double inputLatencySeconds = 0;
@@ -112,6 +197,8 @@ struct PortAudioWaveInput::Backend {
 
 void PortAudioWaveInput::Backend::ReadDeviceList()
 {
+    if (PortAudioBusy())
+        return;
     if (initialized) {
         const LibraryCall call;
         Pa_Terminate();
@@ -156,7 +243,8 @@ std::optional<PaDeviceIndex> PortAudioWaveInput::Backend::PortAudioDevice(std::i
 std::string PortAudioWaveInput::Backend::DeviceLabel(std::int32_t deviceId)
 {
     if (deviceId == WAVE_MAPPER) {
-        const PaDeviceIndex device = initialized ? Pa_GetDefaultInputDevice() : paNoDevice;
+        const PaDeviceIndex device
+            = initialized && !PortAudioBusy() ? Pa_GetDefaultInputDevice() : paNoDevice;
         const PaDeviceInfo* info = device != paNoDevice ? Pa_GetDeviceInfo(device) : nullptr;
         return "the default input device"
             + (info && info->name ? " \"" + std::string(info->name) + "\"" : "");
@@ -170,6 +258,10 @@ std::string PortAudioWaveInput::Backend::DeviceLabel(std::int32_t deviceId)
 WaveResult PortAudioWaveInput::Backend::StreamParameters(
     std::int32_t deviceId, const CaptureFormat& format, PaStreamParameters& parameters)
 {
+    if (PortAudioBusy()) {
+        NoteFailureReason("cannot open " + DeviceLabel(deviceId) + ": " + STILL_CLOSING);
+        return WAVE_ERROR;
+    }
     const std::optional<PaDeviceIndex> device = PortAudioDevice(deviceId);
     if (!device) {
         const std::string cannot = "cannot open " + DeviceLabel(deviceId) + ": ";
@@ -210,17 +302,24 @@ WaveResult PortAudioWaveInput::Backend::StreamParameters(
 int PortAudioWaveInput::Backend::AudioCallback(const void* input, void*, unsigned long frameCount,
     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags, void* userData)
 {
-    static_cast<Backend*>(userData)->OnAudio(
-        static_cast<const std::int16_t*>(input), frameCount, statusFlags);
+    auto* link = static_cast<StreamLink*>(userData);
+    if (link->Enter()) {
+        link->backend->OnAudio(static_cast<const std::int16_t*>(input), frameCount, statusFlags);
+        link->Leave();
+    }
     return paContinue;
 }
 
 void PortAudioWaveInput::Backend::FinishedCallback(void* userData)
 {
+    auto* link = static_cast<StreamLink*>(userData);
+    if (!link->Enter())
+        return;
     // Also after an abort of ours, which the relay, halted first, does not report.
-    auto* self = static_cast<Backend*>(userData);
+    Backend* self = link->backend;
     if (!self->endedNoted.exchange(true))
         self->relay.NoteLost(std::move(self->endedReason));
+    link->Leave();
 }
 
 // PortAudio's audio thread: no lock, no allocation, no waiting.
@@ -241,12 +340,16 @@ void PortAudioWaveInput::Backend::ResetStream()
 {
     relay.Halt();
     if (streamStarted) {
-        // Never Pa_StopStream: on a source that delivers nothing it waits for minutes.
-        // Once the abort returns, the callback runs no more.
-        const LibraryCall call;
-        Pa_AbortStream(stream);
         streamStarted = false;
-        ForgetAudioThread();
+        // Never Pa_StopStream: on a source that delivers nothing it waits for minutes.
+        // Once the abort returns, the callback runs no more; until then it may,
+        // so an abort left to finish alone has its callbacks cut off.
+        const bool aborted = CallWithinCloseWait([aborting = stream, held = link] {
+            (void)Pa_AbortStream(aborting);
+            ForgetAudioThread();
+        });
+        if (!aborted)
+            link->Cut();
     }
     relay.ReturnEveryBuffer();
 }
@@ -261,15 +364,15 @@ PortAudioWaveInput::~PortAudioWaveInput()
 {
     if (backend->stream)
         Close(backend->handle);
-    if (backend->initialized) {
-        const LibraryCall call;
-        Pa_Terminate();
-    }
+    // Behind a close left to finish alone, if there is one, never beside it.
+    if (backend->initialized)
+        (void)CallWithinCloseWait([] { Pa_Terminate(); });
 }
 
 std::uint32_t PortAudioWaveInput::GetDeviceCount()
 {
-    // With a stream open, terminating PortAudio would end it.
+    // With a stream open, terminating PortAudio would end it; while PortAudio is
+    // busy with a stream left to close, ReadDeviceList keeps the list as it is.
     if (backend->stream)
         backend->EnsureDeviceList();
     else
@@ -319,11 +422,12 @@ WaveResult PortAudioWaveInput::Open(
         = b.relay.Begin(handle, target, format, framesPerBuffer, b.DeviceLabel(deviceId));
         result != WAVE_OK)
         return result;
+    auto link = std::make_shared<Backend::StreamLink>(&b);
     PaStream* stream = nullptr;
     {
         const LibraryCall call;
         const PaError error = Pa_OpenStream(&stream, &parameters, nullptr, format.samplesPerSecond,
-            framesPerBuffer, paNoFlag, &Backend::AudioCallback, &b);
+            framesPerBuffer, paNoFlag, &Backend::AudioCallback, link.get());
         if (error != paNoError) {
             NoteFailureReason("cannot open " + b.DeviceLabel(deviceId) + ": " + PortAudioReason(error, call));
             b.relay.End();
@@ -336,6 +440,7 @@ WaveResult PortAudioWaveInput::Open(
         b.inputLatencySeconds = info->inputLatency;
     b.streamStarted = false;
     b.stream = stream;
+    b.link = std::move(link);
     b.handle = b.lastHandle = handle;
     *device = b.handle;
     return WAVE_OK;
@@ -373,9 +478,14 @@ WaveResult PortAudioWaveInput::Start(WaveInHandle device)
         + " stopped: its stream ended (the device was removed, or the audio server went away)";
     b.endedNoted = false;
     b.relay.Run();
+    // The watchdog reports the device lost: capture does not look at this result.
+    if (PortAudioBusy()) {
+        b.relay.NoteLost("cannot start " + b.deviceLabel + ": " + STILL_CLOSING);
+        return WAVE_ERROR;
+    }
+    b.link->Reconnect();
     const LibraryCall call;
     if (const PaError error = Pa_StartStream(b.stream); error != paNoError) {
-        // The watchdog reports the device lost: capture does not look at this result.
         b.relay.NoteLost("cannot start " + b.deviceLabel + ": " + PortAudioReason(error, call));
         return WAVE_ERROR;
     }
@@ -399,12 +509,18 @@ WaveResult PortAudioWaveInput::Close(WaveInHandle device)
     b.ResetStream();
     b.relay.End();
     const LibraryCall call;
-    const PaError error = Pa_CloseStream(b.stream);
-    if (error != paNoError)
-        NoteFailureReason("cannot close " + b.deviceLabel + ": " + PortAudioReason(error, call));
+    // Filled in by the close, which may finish after this has returned.
+    auto error = std::make_shared<PaError>(paNoError);
+    const bool closed = CallWithinCloseWait(
+        [closing = b.stream, held = std::move(b.link), error] { *error = Pa_CloseStream(closing); });
     b.stream = nullptr;
     b.handle = NO_WAVE_IN;
-    return error == paNoError ? WAVE_OK : WAVE_ERROR;
+    // One left to finish alone has taken the stream over: the handle is free as promised.
+    if (!closed)
+        return WAVE_OK;
+    if (*error != paNoError)
+        NoteFailureReason("cannot close " + b.deviceLabel + ": " + PortAudioReason(*error, call));
+    return *error == paNoError ? WAVE_OK : WAVE_ERROR;
 }
 
 PortAudioWaveInput::LossCounts PortAudioWaveInput::Losses() const

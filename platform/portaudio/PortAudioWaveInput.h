@@ -25,6 +25,16 @@
 // the same first. Streams are ended only with Pa_AbortStream: stopping one that
 // stalled can hang for minutes.
 //
+// An abort or a close waits for the audio server's answer, half a minute for
+// each when the server stands still (stopped, hung). Reset and Close wait up to
+// CLOSE_WAIT for each, then leave the call to finish on a thread of its own and
+// go on as promised: the buffers come back, the handle is gone, and Close says
+// WAVE_OK. Until that call has returned, PortAudio is called by nobody else (it
+// is not safe on two threads at once), in any backend of the process: Open and
+// QueryFormat fail with WAVE_ERROR and the note "the previous stream is still
+// closing", Start fails as a failed start does, the device list stays as last
+// read. Opening, starting and reading the list wait for the server as before.
+//
 // Every WaveInput call runs on the processing thread.
 #pragma once
 
@@ -39,6 +49,9 @@
 class PortAudioWaveInput final : public WaveInput {
 public:
     static constexpr std::chrono::seconds BACKLOG = CaptureRelay::BACKLOG;
+    // How long Reset and Close wait for PortAudio's abort and close of the
+    // stream, each; a healthy server answers both within milliseconds.
+    static constexpr std::chrono::seconds CLOSE_WAIT { 3 };
 
     explicit PortAudioWaveInput(std::chrono::seconds backlogLength = BACKLOG);
     ~PortAudioWaveInput() override;

@@ -1,6 +1,6 @@
 // The PortAudio backend on a real audio stack: numbering, the buffer cycle with
-// the fed samples, a held processing thread and the backlog behind it, and
-// streams that are lost or only stood still.
+// the fed samples, a held processing thread and the backlog behind it, streams
+// that are lost or only stood still, and a close on a server that does not answer.
 #include "platform/portaudio/PortAudioWaveInput.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "capture/CaptureDevice.h"
 #include "core/CaptureFormat.h"
 #include "core/RecorderState.h"
+#include "platform/FailureReason.h"
 #include "platform/NotificationQueue.h"
 #include "tests/platform/AudioStack.h"
 #include "tests/platform/ChildProcess.h"
@@ -314,6 +315,86 @@ TEST_F(PortAudioWaveInputTest, ReportsAStreamThatIsLostAndAbortsIt)
         }
         EXPECT_EQ(returned, 4) << "the reset did not return every queued buffer";
         WithinTimeLimit("Close", [&] { (void)input.Close(device); });
+    }
+}
+
+TEST_F(PortAudioWaveInputTest, ClosingOnAServerThatDoesNotAnswerEndsInTimeAndTheNextOpenWaitsForTheClose)
+{
+    for (const AudioServer server : { AudioServer::PulseAudio, AudioServer::PipeWire }) {
+        SCOPED_TRACE(server == AudioServer::PulseAudio ? "PulseAudio" : "PipeWire");
+        AudioStack caseStack(server);
+        caseStack.UseInThisProcess();
+        NotificationQueue caseNotifications;
+        PortAudioWaveInput input;
+        const std::vector<std::string> names = DeviceNames(input);
+        const std::int32_t testmic = DeviceNumber(input, "testmic");
+        WaveInHandle device = NO_WAVE_IN;
+        ASSERT_EQ(input.Open(&device, testmic, CAPTURE_FORMAT, &caseNotifications), WAVE_OK);
+        CaptureBuffers buffers;
+        QueueBuffers(input, device, buffers, 4);
+        ASSERT_EQ(input.Start(device), WAVE_OK);
+        // Two blocks taken and handed back: the reset returns the rest from buffer 2 on.
+        for (int block = 0; block < 2; ++block) {
+            const std::optional<WaveNotification> notification = caseNotifications.Take(5s);
+            ASSERT_TRUE(notification) << "block " << block << " never came";
+            ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone);
+            ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
+        }
+
+        // Stopped, the server answers neither the abort nor the close (each
+        // waits half a minute for it), as capture's close makes them.
+        caseStack.StallServer();
+        const auto closing = std::chrono::steady_clock::now();
+        WithinTimeLimit("Reset", [&] { EXPECT_EQ(input.Reset(device), WAVE_OK); });
+        for (int returned = 0; returned < 4; ++returned) {
+            const std::optional<WaveNotification> notification = caseNotifications.TryTake();
+            ASSERT_TRUE(notification) << "buffer " << returned << " of the reset was not notified";
+            EXPECT_EQ(notification->kind, WaveNotification::Kind::BufferDone);
+            EXPECT_EQ(buffers.IndexOf(notification->header), (2 + returned) % 4);
+            EXPECT_TRUE(notification->header->dwFlags & WHDR_DONE);
+            EXPECT_EQ(input.UnprepareHeader(device, notification->header), WAVE_OK);
+        }
+        WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 2 * PortAudioWaveInput::CLOSE_WAIT)
+            << "the close waited for the server";
+        EXPECT_EQ(input.Start(device), WAVE_INVALID_HANDLE) << "the closed handle still works";
+
+        // The close left behind is still inside PortAudio: the list is the one
+        // last read, and an open is refused at once with the reason (either
+        // would wait for the server if it called PortAudio).
+        WithinTimeLimit("GetDeviceCount", [&] { EXPECT_EQ(DeviceNames(input), names); });
+        WaveInHandle next = NO_WAVE_IN;
+        WithinTimeLimit("Open",
+            [&] { EXPECT_EQ(input.Open(&next, testmic, CAPTURE_FORMAT, &caseNotifications), WAVE_ERROR); });
+        const std::string reason = TakeFailureReason();
+        EXPECT_NE(reason.find("the previous stream is still closing"), std::string::npos) << reason;
+        EXPECT_EQ(next, NO_WAVE_IN);
+
+        // Once the server answers, the close ends and the device records again,
+        // the fed samples whole: no late callback of the old stream came in between.
+        caseStack.ResumeServer();
+        caseStack.Feed(signalFile);
+        WaveResult reopened = WAVE_ERROR;
+        for (int attempt = 0; attempt < 100 && reopened != WAVE_OK; ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            reopened = input.Open(&next, testmic, CAPTURE_FORMAT, &caseNotifications);
+        }
+        ASSERT_EQ(reopened, WAVE_OK) << TakeFailureReason();
+        EXPECT_FALSE(caseNotifications.TryTake()) << "the closed stream notified after its close";
+        QueueBuffers(input, next, buffers, 4);
+        ASSERT_EQ(input.Start(next), WAVE_OK);
+        std::vector<std::int16_t> captured;
+        for (int block = 0; block < 30; ++block) {
+            const std::optional<WaveNotification> notification = caseNotifications.Take(5s);
+            ASSERT_TRUE(notification) << "block " << block << " of the next stream never came";
+            ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone);
+            ASSERT_EQ(notification->device, next);
+            const std::vector<std::int16_t> content = ContentOf(*notification->header);
+            captured.insert(captured.end(), content.begin(), content.end());
+            ASSERT_EQ(input.AddBuffer(next, notification->header), WAVE_OK);
+        }
+        ExpectGapFreeRunOfSignal(signal, captured);
+        WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(next), WAVE_OK); });
     }
 }
 
