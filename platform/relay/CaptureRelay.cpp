@@ -43,7 +43,13 @@ constexpr std::size_t GAP_CAPACITY = 64;
 constexpr double GAP_BLOCKS = 2;
 // A delivery that comes sooner after the one before than this share of its own
 // length is part of a burst that catches up; later, the stream is at its pace.
-constexpr double BURST_SHARE = 0.5;
+constexpr double BURST_SHARE = 0.9;
+// A stream that is still not at its pace this long after a gap is judged then.
+constexpr std::chrono::seconds LONGEST_JUDGEMENT { 2 };
+// Dropped at least on either side of where the clock places a loss.
+constexpr std::chrono::milliseconds LEAST_GAP_MARGIN { 50 };
+// No samples are held back.
+constexpr std::uint64_t NO_HOLD = UINT64_MAX;
 // Frames short of the clock by more than this after a gap were dropped before
 // they reached the stream.
 constexpr double LOST_AFTER_GAP_BLOCKS = 1;
@@ -106,10 +112,17 @@ struct CaptureRelay::State {
     std::uint64_t pushedSamples = 0; // the stream thread's own while the stream runs
     // Where audio was lost, as the count of samples pushed before the gap; pushed
     // before the samples that follow it.
-    std::unique_ptr<SingleProducerRing<std::uint64_t>> gaps;
+    // Where audio was lost, and how many samples from there on are dropped
+    // as well: those that may belong to either side of it.
+    struct Gap {
+        std::uint64_t position = 0;
+        std::uint64_t dropped = 0;
+    };
+    std::unique_ptr<SingleProducerRing<Gap>> gaps;
     // --- the stream thread's own: what it knows of a gap before it pushes on ---
     bool gapPending = false; // what is pushed next follows lost audio
     bool draining = false; // the backlog overflowed and is let half empty first
+    std::uint64_t lastGap = 0; // where the newest gap pushed lies
     // Frames against the clock since the first delivery of the running stream.
     std::atomic<bool> clockRestart { true }; // set by Run
     std::int64_t firstDeliveryNanoseconds = 0;
@@ -117,6 +130,11 @@ struct CaptureRelay::State {
     std::uint64_t framesSinceFirst = 0;
     double shortfallBeforeGap = 0; // frames the clock was ahead before the last gap
     bool judgingGap = false;
+    std::int64_t gapEndedNanoseconds = 0; // the first delivery after it
+    // While a gap is judged, what came after it waits in the backlog: the
+    // samples from here on are not passed on, as where audio was lost in them
+    // is known only once the stream is at its pace again.
+    std::atomic<std::uint64_t> heldFrom { NO_HOLD };
     // The relay is woken once this many samples were pushed: when the buffer it
     // fills can be completed, not for every delivery.
     std::atomic<std::uint64_t> wakeAtSample { 0 };
@@ -126,7 +144,8 @@ struct CaptureRelay::State {
     std::atomic<std::uint64_t> publishedSamples { 0 };
     std::uint64_t takenSamples = 0; // guarded by relayMutex
     std::optional<Arrival> pendingArrival; // guarded by relayMutex: the next not yet passed
-    std::optional<std::uint64_t> pendingGap; // guarded by relayMutex: the next not yet reached
+    std::optional<Gap> pendingGap; // guarded by relayMutex: the next not yet reached
+    std::uint64_t droppingLeft = 0; // guarded by relayMutex: of the gap reached last
     bool fillingAfterGap = false; // guarded by relayMutex: the buffer filled follows a gap
 
     // --- written by the stream's thread ---
@@ -155,7 +174,17 @@ struct CaptureRelay::State {
     std::int64_t resumedNanoseconds = 0;
 
     void Push(const std::int16_t* samples, std::size_t frameCount);
-    void JudgeAgainstClock(std::int64_t now, std::size_t frameCount);
+    void PushSamples(const std::int16_t* samples, std::size_t frameCount, std::int64_t now);
+    // What a delivery tells of a gap before it.
+    struct Judgement {
+        bool done = false; // a gap was judged: the samples held are let go
+        std::optional<std::uint64_t> liveFrames; // lost audio, before this many frames at the end
+        std::uint64_t marginFrames = 0; // how far off that may be
+    };
+    [[nodiscard]] Judgement JudgeAgainstClock(std::int64_t now, std::size_t frameCount);
+    void PushGap(std::uint64_t position, std::uint64_t dropped = 0);
+    // Samples the relay may take: those published, short of any held.
+    [[nodiscard]] std::uint64_t AvailableSamples() const;
     [[nodiscard]] double ShortfallAt(std::int64_t nanoseconds) const;
     void RelayLoop();
     void WaitForWakeUp();
@@ -183,12 +212,48 @@ struct CaptureRelay::State {
 void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCount)
 {
     const std::int64_t now = NowNanoseconds();
-    JudgeAgainstClock(now, frameCount);
+    const Judgement judgement = JudgeAgainstClock(now, frameCount);
     lastDeliveryNanoseconds.store(now, std::memory_order_release);
     deliverySeen.store(true, std::memory_order_release);
-    if (frameCount == 0)
+    if (frameCount > 0)
+        PushSamples(samples, frameCount, now);
+    if (!judgement.done)
         return;
+    // The lost audio lies before the live audio that came since the gap ended:
+    // what the audio system kept from before it came first, in a burst. The
+    // clock tells where to within the audio system's latency; the samples that
+    // close to it are dropped, so that neither side takes any of the other.
+    if (judgement.liveFrames) {
+        const std::uint64_t liveSamples = *judgement.liveFrames * channelCount;
+        const std::uint64_t held = heldFrom.load(std::memory_order_relaxed);
+        const std::uint64_t lost
+            = std::max(pushedSamples > liveSamples ? pushedSamples - liveSamples : 0, held);
+        const std::uint64_t margin = judgement.marginFrames * channelCount;
+        const std::uint64_t from = std::max(lost > margin ? lost - margin : 0, held);
+        PushGap(from, lost + margin - from);
+        hostLostFrameCount.fetch_add((lost + margin - from) / channelCount, std::memory_order_relaxed);
+    }
+    heldFrom.store(NO_HOLD, std::memory_order_seq_cst);
+    sem_post(&wakeUp);
+}
 
+void CaptureRelay::State::PushGap(std::uint64_t position, std::uint64_t dropped)
+{
+    // Gaps lie in order, each after some audio.
+    if (position == 0 || position <= lastGap)
+        return;
+    lastGap = position + dropped;
+    (void)gaps->Push({ position, dropped });
+}
+
+std::uint64_t CaptureRelay::State::AvailableSamples() const
+{
+    return std::min(
+        publishedSamples.load(std::memory_order_seq_cst), heldFrom.load(std::memory_order_seq_cst));
+}
+
+void CaptureRelay::State::PushSamples(const std::int16_t* samples, std::size_t frameCount, std::int64_t now)
+{
     // An overflow drops whole deliveries until the backlog is half empty again,
     // so that it makes one gap, not one after every block that found room.
     const std::size_t sampleCount = frameCount * channelCount;
@@ -207,8 +272,8 @@ void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCou
         return;
     }
     // Before the samples, so that whoever sees them also sees the gap.
-    if (gapPending && pushedSamples > 0)
-        (void)gaps->Push(pushedSamples);
+    if (gapPending)
+        PushGap(pushedSamples);
     gapPending = false;
     pushedSamples += sampleCount;
     // Before the samples, so that whoever sees them also sees when they came.
@@ -229,36 +294,48 @@ void CaptureRelay::State::Push(const std::int16_t* samples, std::size_t frameCou
 // system kept) or drops the time, without a word either way: once deliveries
 // come at their pace again after a gap, frames short of the clock by more than
 // before it were lost, and what comes now follows a gap.
-void CaptureRelay::State::JudgeAgainstClock(std::int64_t now, std::size_t frameCount)
+CaptureRelay::State::Judgement CaptureRelay::State::JudgeAgainstClock(
+    std::int64_t now, std::size_t frameCount)
 {
+    Judgement judgement;
     if (clockRestart.exchange(false, std::memory_order_acq_rel)) {
         // The first delivery's frames are the start of the clock.
         firstDeliveryNanoseconds = now;
         previousDeliveryNanoseconds = now;
         framesSinceFirst = 0;
+        judgement.done = judgingGap;
         judgingGap = false;
-        return;
+        return judgement;
     }
     const std::int64_t sincePrevious = now - previousDeliveryNanoseconds;
+    const double ownNanoseconds = 1e9 * static_cast<double>(frameCount) / framesPerSecond;
     if (sincePrevious > GAP_BLOCKS * static_cast<double>(blockNanoseconds) && !judgingGap) {
         shortfallBeforeGap = ShortfallAt(previousDeliveryNanoseconds);
         judgingGap = true;
+        gapEndedNanoseconds = now;
+        heldFrom.store(pushedSamples, std::memory_order_seq_cst);
     } else if (judgingGap && frameCount > 0
-        && static_cast<double>(sincePrevious)
-            >= BURST_SHARE * 1e9 * static_cast<double>(frameCount) / framesPerSecond) {
+        && (static_cast<double>(sincePrevious) >= BURST_SHARE * ownNanoseconds
+            || now - gapEndedNanoseconds > NanosecondsOf(LONGEST_JUDGEMENT))) {
         const double lostFrames = ShortfallAt(previousDeliveryNanoseconds) - shortfallBeforeGap;
         judgingGap = false;
+        judgement.done = true;
         const double blockFrames = static_cast<double>(blockNanoseconds) * framesPerSecond / 1e9;
         if (lostFrames > LOST_AFTER_GAP_BLOCKS * blockFrames) {
             hostOverflowCount.fetch_add(1, std::memory_order_relaxed);
             hostLostFrameCount.fetch_add(static_cast<std::uint64_t>(lostFrames), std::memory_order_relaxed);
             // The lost time is counted once.
             framesSinceFirst += static_cast<std::uint64_t>(lostFrames);
-            gapPending = true;
+            judgement.liveFrames = static_cast<std::uint64_t>(
+                static_cast<double>(now - gapEndedNanoseconds) * framesPerSecond / 1e9);
+            // The live audio reaches the stream a delivery or so late.
+            judgement.marginFrames = std::max<std::uint64_t>(
+                frameCount, static_cast<std::uint64_t>(LEAST_GAP_MARGIN.count() * framesPerSecond / 1000));
         }
     }
     framesSinceFirst += frameCount;
     previousDeliveryNanoseconds = now;
+    return judgement;
 }
 
 double CaptureRelay::State::ShortfallAt(std::int64_t nanoseconds) const
@@ -339,12 +416,23 @@ void CaptureRelay::State::FillBuffers()
         bool atGap = false;
         while (filling->dwBufferLength - fillBytes >= bytesPerFrame) {
             // Every gap before the samples seen lies in the ring of gaps by now.
-            const std::uint64_t published = publishedSamples.load(std::memory_order_seq_cst);
+            const std::uint64_t published = AvailableSamples();
+            if (droppingLeft > 0) {
+                const std::size_t dropped = backlog->Pop(chunk.data(),
+                    static_cast<std::size_t>(
+                        std::min<std::uint64_t>({ droppingLeft, published - takenSamples, chunkSamples })));
+                if (dropped == 0)
+                    return;
+                droppingLeft -= dropped;
+                takenSamples += dropped;
+                continue;
+            }
             if (!pendingGap)
                 pendingGap = gaps->Pop();
             std::size_t room = (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
             room = static_cast<std::size_t>(std::min<std::uint64_t>(room, published - takenSamples));
-            if (pendingGap && *pendingGap <= takenSamples) {
+            if (pendingGap && pendingGap->position <= takenSamples) {
+                droppingLeft = pendingGap->dropped;
                 pendingGap.reset();
                 if (fillBytes > 0) {
                     atGap = true;
@@ -354,7 +442,8 @@ void CaptureRelay::State::FillBuffers()
                 continue;
             }
             if (pendingGap)
-                room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *pendingGap - takenSamples));
+                room = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(room, pendingGap->position - takenSamples));
             const std::size_t taken = backlog->Pop(chunk.data(), std::min(room, chunkSamples));
             if (taken == 0)
                 return;
@@ -383,7 +472,7 @@ void CaptureRelay::State::FillBuffersAndMarkWakeUp()
             mark = takenSamples + (filling->dwBufferLength - fillBytes) / bytesPerFrame * channelCount;
         wakeAtSample.store(mark, std::memory_order_seq_cst);
         // Enough came while the mark was made: the pusher may not have seen it.
-        if (publishedSamples.load(std::memory_order_seq_cst) < mark)
+        if (AvailableSamples() < mark)
             return;
     }
 }
@@ -415,8 +504,10 @@ void CaptureRelay::State::DiscardBacklog()
     while (gaps->Pop()) { }
     pendingArrival.reset();
     pendingGap.reset();
+    droppingLeft = 0;
     fillingAfterGap = false;
     pushedSamples = 0;
+    lastGap = 0;
     takenSamples = 0;
     wakeAtSample = 0;
     publishedSamples = 0;
@@ -461,7 +552,7 @@ WaveResult CaptureRelay::Begin(WaveInHandle handle, WaveNotificationTarget* targ
         // A delivery brings up to deliveryFrames frames, or fewer when the backlog is nearly full.
         s.arrivals = std::make_unique<SingleProducerRing<State::Arrival>>(
             2 * (s.backlog->Capacity() / s.channelCount / std::max<std::uint32_t>(deliveryFrames, 1) + 1));
-        s.gaps = std::make_unique<SingleProducerRing<std::uint64_t>>(GAP_CAPACITY);
+        s.gaps = std::make_unique<SingleProducerRing<State::Gap>>(GAP_CAPACITY);
     } catch (const std::bad_alloc&) {
         NoteFailureReason("cannot open " + s.deviceLabel + ": no memory for its backlog");
         return WAVE_NO_MEMORY;
@@ -470,9 +561,12 @@ WaveResult CaptureRelay::Begin(WaveInHandle handle, WaveNotificationTarget* targ
     s.takenSamples = 0;
     s.pendingArrival.reset();
     s.pendingGap.reset();
+    s.droppingLeft = 0;
     s.fillingAfterGap = false;
     s.gapPending = false;
     s.draining = false;
+    s.lastGap = 0;
+    s.heldFrom = NO_HOLD;
     s.clockRestart = true;
     s.resumedNanoseconds = 0;
     s.filling = nullptr;
@@ -542,6 +636,8 @@ void CaptureRelay::Run()
     s.clockRestart = true;
     s.gapPending = false;
     s.draining = false;
+    s.judgingGap = false;
+    s.heldFrom = NO_HOLD;
     std::lock_guard lock(s.relayMutex);
     s.running = true;
     s.lostPosted = false;
@@ -560,6 +656,8 @@ void CaptureRelay::ReturnEveryBuffer()
     s.running = false;
     if (!s.backlog)
         return;
+    // The stream has stopped: nothing more will be judged.
+    s.heldFrom = NO_HOLD;
     s.FillBuffers();
     if (s.filling) {
         s.ReturnBuffer(s.filling, s.fillBytes);

@@ -23,7 +23,13 @@
 // still drops the rest, neither says so). Every loss (an overflow of the
 // backlog, one the audio system flagged, one found against the clock) is a gap:
 // the buffer being filled ends where the audio stopped, and the next one
-// carries WHDR_AFTER_GAP, so that no recording joins two moments.
+// carries WHDR_AFTER_GAP, so that no recording joins two moments. Where in a
+// burst after a pause the lost audio lies shows only once the stream is at its
+// pace again (what the audio system kept comes first, then the live audio, as
+// long since the pause ended as the clock says): the burst waits in the backlog
+// until then, and the audio within the audio system's latency of that place
+// (a delivery, 50 ms at least, on either side) is dropped and counted with the
+// loss, so that neither side takes any of the other.
 //
 // The relay thread is also the stream's watchdog: while running, a stream that
 // the backend notes lost (NoteLost: it ended by itself, failed, the server went

@@ -223,9 +223,9 @@ TEST_F(PortAudioWaveInputTest, APauseOfSecondsLosesNoSampleAndIsNotTakenForALost
     EXPECT_EQ(stopper->Wait(5s), 0);
 }
 
-TEST_F(PortAudioWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterIt)
+TEST_F(PortAudioWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfterOneGap)
 {
-    // A backlog of one second, so that a short hold overruns it.
+    // A backlog of one second (a ring of about three), so that a short hold overruns it.
     PortAudioWaveInput input(1s);
     WaveInHandle device = NO_WAVE_IN;
     ASSERT_EQ(input.Open(&device, DeviceNumber(input, "testmic"), CAPTURE_FORMAT, &notifications), WAVE_OK);
@@ -236,33 +236,38 @@ TEST_F(PortAudioWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfte
     ASSERT_EQ(input.Start(device), WAVE_OK);
 
     std::vector<std::vector<std::int16_t>> blocks;
-    for (int block = 0; block < 25; ++block) {
+    std::vector<std::size_t> blocksAfterGap;
+    for (int block = 0; block < 40; ++block) {
         const std::optional<WaveNotification> notification = notifications.Take(5s);
         ASSERT_TRUE(notification) << "block " << block << " never came";
         ASSERT_EQ(notification->kind, WaveNotification::Kind::BufferDone) << "block " << block;
+        if (notification->header->dwFlags & WHDR_AFTER_GAP)
+            blocksAfterGap.push_back(blocks.size());
         blocks.push_back(ContentOf(*notification->header));
         if (block == 0)
-            std::this_thread::sleep_for(4s);
+            std::this_thread::sleep_for(5s);
         ASSERT_EQ(input.AddBuffer(device, notification->header), WAVE_OK);
     }
     const PortAudioWaveInput::LossCounts losses = input.Losses();
     WithinTimeLimit("Close", [&] { EXPECT_EQ(input.Close(device), WAVE_OK); });
     EXPECT_GE(input.OverrunCount(), losses.overrunCount) << "the count of the closed stream is gone";
 
-    // Held past the backlog's second and a half: what did not fit is counted,
-    // in whole frames, and the audio goes on after it.
-    EXPECT_GE(losses.overrunCount, 5u);
-    EXPECT_GE(losses.droppedFrameCount, 2 * SAMPLE_RATE_HZ);
-    const std::optional<std::size_t> firstStart = LocateInSignal(signal, blocks.front(), 0);
-    const std::optional<std::size_t> lastStart = LocateInSignal(signal, blocks.back(), 0);
-    ASSERT_TRUE(firstStart && lastStart);
-    EXPECT_EQ(*lastStart, *firstStart + (blocks.size() - 1) * BLOCK_SAMPLES + losses.droppedFrameCount)
+    // Held past what the ring takes: what did not fit is counted, in whole
+    // frames, as one overrun; the block before it ends where the audio stopped,
+    // the one after carries the gap, and the audio goes on from there.
+    EXPECT_EQ(losses.overrunCount, 1u);
+    EXPECT_GE(losses.droppedFrameCount, SAMPLE_RATE_HZ);
+    ASSERT_EQ(blocksAfterGap.size(), 1u);
+    const std::size_t gap = blocksAfterGap.front();
+    std::vector<std::int16_t> beforeGap;
+    for (std::size_t block = 0; block < gap; ++block)
+        beforeGap.insert(beforeGap.end(), blocks[block].begin(), blocks[block].end());
+    ExpectGapFreeRunOfSignal(signal, beforeGap);
+    const std::optional<std::size_t> firstStart = LocateInSignal(signal, beforeGap, 0);
+    const std::optional<std::size_t> afterGapStart = LocateInSignal(signal, blocks[gap], 0);
+    ASSERT_TRUE(firstStart && afterGapStart);
+    EXPECT_EQ(*afterGapStart, *firstStart + beforeGap.size() + losses.droppedFrameCount)
         << "more or less audio missing than was counted";
-    // What the backlog held before it overran follows the first block without a gap.
-    std::vector<std::int16_t> beforeTheOverrun;
-    for (std::size_t i = 0; i < 6; ++i)
-        beforeTheOverrun.insert(beforeTheOverrun.end(), blocks[i].begin(), blocks[i].end());
-    ExpectGapFreeRunOfSignal(signal, beforeTheOverrun);
 }
 
 TEST_F(PortAudioWaveInputTest, ReportsAStreamThatIsLostAndAbortsIt)
