@@ -15,6 +15,7 @@
 #include "capture/CaptureControl.h"
 #include "core/Messages.h"
 #include "files/WaveWriter.h"
+#include "options/TrayOptions.h"
 #include "tests/app/win32/Win32TestSupport.h"
 
 namespace {
@@ -473,63 +474,37 @@ TEST(TrayWindowTest, ReconnectingTriesTheLostInputUnderItsBoxUntilItAnswers)
     EXPECT_EQ(recorderFixture.messages.texts(), std::vector<std::string> {});
 }
 
-// The scripted inputs as a list that can gain an input ahead of them, as the
-// system numbers its inputs again when another one arrives while one is away.
-class ListGainingAnInput final : public WaveInput {
-public:
-    explicit ListGainingAnInput(ScriptedWaveInput& devices)
-        : devices(devices)
-    {
-    }
-    void GainAnInputAhead() { ahead = 1; }
-
-    std::uint32_t GetDeviceCount() override { return devices.GetDeviceCount() + ahead; }
-    WaveResult GetDeviceName(std::uint32_t deviceIndex, std::string& name) override
-    {
-        if (deviceIndex < ahead) {
-            name = "Headset";
-            return WAVE_OK;
-        }
-        return devices.GetDeviceName(deviceIndex - ahead, name);
-    }
-    WaveResult QueryFormat(std::int32_t deviceId, const CaptureFormat& format) override
-    {
-        return devices.QueryFormat(ScriptedIdOf(deviceId), format);
-    }
-    WaveResult Open(WaveInHandle* device, std::int32_t deviceId, const CaptureFormat& format,
-        WaveNotificationTarget* target) override
-    {
-        return devices.Open(device, ScriptedIdOf(deviceId), format, target);
-    }
-    WaveResult PrepareHeader(WaveInHandle device, WaveHeader* header) override
-    {
-        return devices.PrepareHeader(device, header);
-    }
-    WaveResult UnprepareHeader(WaveInHandle device, WaveHeader* header) override
-    {
-        return devices.UnprepareHeader(device, header);
-    }
-    WaveResult AddBuffer(WaveInHandle device, WaveHeader* header) override
-    {
-        return devices.AddBuffer(device, header);
-    }
-    WaveResult Start(WaveInHandle device) override { return devices.Start(device); }
-    WaveResult Reset(WaveInHandle device) override { return devices.Reset(device); }
-    WaveResult Close(WaveInHandle device) override { return devices.Close(device); }
-
-private:
-    // The gained input has no scripted device behind it: a number none has.
-    std::int32_t ScriptedIdOf(std::int32_t deviceId) const
-    {
-        const auto gained = static_cast<std::int32_t>(ahead);
-        if (deviceId == WAVE_MAPPER)
-            return WAVE_MAPPER;
-        return deviceId < gained ? static_cast<std::int32_t>(devices.GetDeviceCount()) : deviceId - gained;
-    }
-
-    ScriptedWaveInput& devices;
-    std::uint32_t ahead = 0;
-};
+TEST(TrayWindowTest, AnOpenAtStartThatFailsIsTriedAgainUnderItsBox)
+{
+    RecorderFixture recorderFixture;
+    RecordedMessageBoxes boxes;
+    TrayOptions options
+        = ParseTrayOptions({ "--open", "--reconnect", "--out", Utf8Path(recorderFixture.folder.path()) });
+    SettleTrayOptions(options, [&recorderFixture] { return ListedDevices(recorderFixture.input); });
+    // The input is not there yet when the program starts.
+    recorderFixture.input.FailCall(ScriptedOperation::Open, 1, WAVE_BAD_DEVICE);
+    RecorderApp app(boxes, WaveBackend::Installed, options);
+    int iconWhenOpened = 0;
+    Poller underTheBox(
+        [&] {
+            TrayWindow* tray = RunningTrayWindow();
+            const HWND box = FindThreadWindow(L"TrayWindowTest");
+            if (!tray || !box || recorder.state.armed != 1)
+                return false;
+            iconWhenOpened = tray->lastTrayIconNumber();
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            tray->RequestExitFromOutside();
+            return true;
+        },
+        20000);
+    EXPECT_EQ(app.Run(), 0);
+    SetReconnecting(false);
+    InstallMessageSink(&recorderFixture.messages);
+    EXPECT_TRUE(underTheBox.finished()) << "the input was not tried again while the box was open";
+    EXPECT_EQ(iconWhenOpened, 148);
+    EXPECT_EQ(boxes.texts, std::vector<std::string> { "ERROR : Device Open." });
+    EXPECT_FALSE(recorderFixture.input.IsOpen());
+}
 
 std::wstring SelectedEntryText(HWND list)
 {
@@ -556,8 +531,6 @@ TEST(TrayWindowTest, SetupFollowsALostInputAwayAndBack)
         SCOPED_TRACE(row.name);
         const ReconnectingRecorder reconnecting;
         RecorderFixture recorderFixture;
-        ListGainingAnInput inputs(recorderFixture.input);
-        UseWaveInput(&inputs);
         struct Shown {
             std::wstring deviceButton;
             COLORREF lamp = 0;
@@ -587,8 +560,10 @@ TEST(TrayWindowTest, SetupFollowsALostInputAwayAndBack)
                         recorderFixture.input.LoseDevice();
                         DispatchPendingMessages();
                         whileAwaited = look();
+                        // Another input arrives while this one is away, ahead of it.
                         if (row.numberMoves)
-                            inputs.GainAnInputAhead();
+                            recorderFixture.input.SetDevices(
+                                { { "Headset", true }, { "Line In", true }, { "USB Microphone", true } });
                         lost = true;
                         return false;
                     }
