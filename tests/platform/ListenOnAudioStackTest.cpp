@@ -211,6 +211,13 @@ private:
     std::string text;
 };
 
+// How a listen ended: its exit status and what it wrote to stdout and stderr.
+struct ListenEnd {
+    int exitStatus = -1;
+    std::string standardOutput;
+    std::string standardError;
+};
+
 // How long the signal of a RecordingUnderWay lasts and listen may run at the
 // most, and on which server.
 struct RecordingScene {
@@ -245,6 +252,18 @@ struct RecordingUnderWay {
             && std::chrono::steady_clock::now() < startedBy && listen->Running())
             std::this_thread::sleep_for(50ms);
         std::this_thread::sleep_for(runOn);
+    }
+
+    // Stops listen as a user would (SIGTERM): how it ended, with its stderr when
+    // that went to scratch; none when it did not end.
+    std::optional<ListenEnd> Stop()
+    {
+        listen->Signal(SIGTERM);
+        const std::optional<int> exitStatus = listen->Wait(30s);
+        if (!exitStatus)
+            return std::nullopt;
+        return ListenEnd { *exitStatus, ReadTextFile(childOptions.standardOutput),
+            ReadTextFile(childOptions.standardError) };
     }
 
     AudioStack stack;
@@ -477,17 +496,15 @@ TEST_P(ListenOnServerTest, AServerThatStallsForLessThanTheBacklogEndsNothing)
         SCOPED_TRACE(testing::Message() << "the server stopped for " << stall.count() << " s");
         RecordingUnderWay under(scratch.path(), { "--high-quality" }, 2s, std::nullopt,
             { .signalSeconds = 40, .listenSeconds = 35, .server = GetParam() });
-        ChildProcess& listen = *under.listen;
         under.stack.StallServer();
         std::this_thread::sleep_for(stall);
         under.stack.ResumeServer();
         std::this_thread::sleep_for(3s);
-        listen.Signal(SIGTERM);
-        const std::optional<int> exitStatus = listen.Wait(30s);
-        ASSERT_TRUE(exitStatus) << "listen did not end";
-        const std::string standardError = ReadTextFile(under.childOptions.standardError);
-        const std::string standardOutput = ReadTextFile(under.childOptions.standardOutput);
-        EXPECT_EQ(*exitStatus, 0) << standardError;
+        const std::optional<ListenEnd> ended = under.Stop();
+        ASSERT_TRUE(ended) << "listen did not end";
+        const std::string& standardError = ended->standardError;
+        const std::string& standardOutput = ended->standardOutput;
+        EXPECT_EQ(ended->exitStatus, 0) << standardError;
         EXPECT_EQ(standardError.find("ERROR"), std::string::npos) << standardError;
 
         const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
@@ -530,12 +547,11 @@ TEST_P(ListenOnServerTest, ReconnectingItRecordsOnAfterTheServerWasKilledAndStar
         && std::chrono::steady_clock::now() < regainedBy && listen.Running())
         std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(2s);
-    listen.Signal(SIGTERM);
-    const std::optional<int> exitStatus = listen.Wait(30s);
-    ASSERT_TRUE(exitStatus) << "listen did not end";
-    const std::string standardError = ReadTextFile(under.childOptions.standardError);
-    const std::string standardOutput = ReadTextFile(under.childOptions.standardOutput);
-    EXPECT_EQ(*exitStatus, 0) << standardError;
+    const std::optional<ListenEnd> ended = under.Stop();
+    ASSERT_TRUE(ended) << "listen did not end";
+    const std::string& standardError = ended->standardError;
+    const std::string& standardOutput = ended->standardOutput;
+    EXPECT_EQ(ended->exitStatus, 0) << standardError;
 
     // The message once, the loss and the return said, and two complete
     // recordings of the signal: one up to the loss, one after the return.

@@ -257,17 +257,7 @@ TEST_F(PortAudioWaveInputTest, CountsTheAudioThatOverrunsTheBacklogAndGoesOnAfte
     // the one after carries the gap, and the audio goes on from there.
     EXPECT_EQ(losses.overrunCount, 1u);
     EXPECT_GE(losses.droppedFrameCount, SAMPLE_RATE_HZ);
-    ASSERT_EQ(blocksAfterGap.size(), 1u);
-    const std::size_t gap = blocksAfterGap.front();
-    std::vector<std::int16_t> beforeGap;
-    for (std::size_t block = 0; block < gap; ++block)
-        beforeGap.insert(beforeGap.end(), blocks[block].begin(), blocks[block].end());
-    ExpectGapFreeRunOfSignal(signal, beforeGap);
-    const std::optional<std::size_t> firstStart = LocateInSignal(signal, beforeGap, 0);
-    const std::optional<std::size_t> afterGapStart = LocateInSignal(signal, blocks[gap], 0);
-    ASSERT_TRUE(firstStart && afterGapStart);
-    EXPECT_EQ(*afterGapStart, *firstStart + beforeGap.size() + losses.droppedFrameCount)
-        << "more or less audio missing than was counted";
+    ExpectOneGapOfDroppedFrames(signal, blocks, blocksAfterGap, losses.droppedFrameCount);
 }
 
 TEST_F(PortAudioWaveInputTest, ReportsAStreamThatIsLostAndAbortsIt)

@@ -48,6 +48,24 @@ void ExpectGapFreeRunOfSignal(
     EXPECT_EQ(FirstDifference(signal, captured, leadingZeros, *start), "");
 }
 
+void ExpectOneGapOfDroppedFrames(const std::vector<std::int16_t>& signal,
+    const std::vector<std::vector<std::int16_t>>& blocks, const std::vector<std::size_t>& blocksAfterGap,
+    std::uint64_t droppedFrames)
+{
+    ASSERT_EQ(blocksAfterGap.size(), 1u);
+    const std::size_t gap = blocksAfterGap.front();
+    ASSERT_LT(gap, blocks.size());
+    std::vector<std::int16_t> beforeGap;
+    for (std::size_t block = 0; block < gap; ++block)
+        beforeGap.insert(beforeGap.end(), blocks[block].begin(), blocks[block].end());
+    ExpectGapFreeRunOfSignal(signal, beforeGap);
+    const std::optional<std::size_t> firstStart = LocateInSignal(signal, beforeGap, 0);
+    const std::optional<std::size_t> afterGapStart = LocateInSignal(signal, blocks[gap], 0);
+    ASSERT_TRUE(firstStart && afterGapStart);
+    EXPECT_EQ(*afterGapStart, *firstStart + beforeGap.size() + droppedFrames)
+        << "more or less audio missing than was counted";
+}
+
 void WithinTimeLimit(const char* what, const std::function<void()>& call)
 {
     auto done = std::make_shared<std::promise<void>>();

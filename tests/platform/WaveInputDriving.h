@@ -32,6 +32,14 @@ std::vector<std::int16_t> ContentOf(const WaveHeader& header);
 void ExpectGapFreeRunOfSignal(
     const std::vector<std::int16_t>& signal, const std::vector<std::int16_t>& captured);
 
+// Blocks taken, in order, from a stream whose backlog overran once: a gtest
+// failure unless exactly one of them carried WHDR_AFTER_GAP (blocksAfterGap
+// holds the numbers of those that did), the blocks before it are one run of
+// signal, and the block after it lies droppedFrames further on.
+void ExpectOneGapOfDroppedFrames(const std::vector<std::int16_t>& signal,
+    const std::vector<std::vector<std::int16_t>>& blocks, const std::vector<std::size_t>& blocksAfterGap,
+    std::uint64_t droppedFrames);
+
 // Runs a call that must come back (an abort, a close) on its own thread; a call
 // that hangs ends the test program instead of the whole run.
 void WithinTimeLimit(const char* what, const std::function<void()>& call);
