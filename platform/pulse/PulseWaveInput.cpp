@@ -336,8 +336,8 @@ WaveResult PulseWaveInput::Backend::ConnectStream()
     pa_buffer_attr attributes;
     // What the server keeps for a client that stood still is what its backlog
     // takes at once; past that the server drops audio, found against the clock.
-    attributes.maxlength = static_cast<std::uint32_t>(backlogLength.count()) * openFormat.averageBytesPerSecond
-        / bytesPerFrame * bytesPerFrame;
+    attributes.maxlength = static_cast<std::uint32_t>(backlogLength.count())
+        * openFormat.averageBytesPerSecond / bytesPerFrame * bytesPerFrame;
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);

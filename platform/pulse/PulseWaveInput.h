@@ -32,9 +32,9 @@
 // so is audio the server dropped without saying so (pipewire-pulse after it
 // stood still), found by the relay against the clock; each is a gap
 // (WHDR_AFTER_GAP). The server keeps up to the backlog's length for a client
-// that stood still, which the relay takes at once when it runs again. Reset ends the stream and returns every queued buffer,
-// in order, marked done with the bytes recorded so far, each notified before
-// Reset returns; Close does the same first.
+// that stood still, which the relay takes at once when it runs again. Reset ends the stream and returns every
+// queued buffer, in order, marked done with the bytes recorded so far, each notified before Reset returns;
+// Close does the same first.
 //
 // Every WaveInput call runs on the processing thread.
 #pragma once
