@@ -20,6 +20,7 @@
 #include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
 #include "cli/NotificationLoop.h"
+#include "cli/OutputFolder.h"
 #include "cli/ProcessUsage.h"
 #include "cli/RecordingLength.h"
 #include "cli/StopRequests.h"
@@ -28,7 +29,6 @@
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "cli/WritableFolder.h"
-#include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "dsp/ThresholdLevel.h"
@@ -444,7 +444,7 @@ int Listen(const ListenArguments& arguments)
         ShowMessage(Message::MemoryAllocate);
         return EXIT_FAILED;
     }
-    if (!EnterBaseFolder()) {
+    if (!EnterOutputFolder()) {
         ShutdownCapture();
         return EXIT_FAILED;
     }

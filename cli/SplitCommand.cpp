@@ -19,12 +19,12 @@
 #include "cli/FileTimes.h"
 #include "cli/InputClock.h"
 #include "cli/NotificationLoop.h"
+#include "cli/OutputFolder.h"
 #include "cli/RecordingLength.h"
 #include "cli/SoundFileSource.h"
 #include "cli/StopRequests.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
-#include "core/BaseFolder.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/RecordingFiles.h"
@@ -316,7 +316,7 @@ bool OpenRecorder(const ToolNotifications& notifications)
         ShowMessage(Message::MemoryAllocate);
         return false;
     }
-    if (!EnterBaseFolder())
+    if (!EnterOutputFolder())
         return false;
     if (!OpenCapture()) {
         ShowMessage(Message::DeviceOpen);

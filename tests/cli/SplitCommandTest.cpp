@@ -904,7 +904,9 @@ TEST(SplitCommandTest, RecordingsThatCannotBeMadeFailSayingWhatFailedAndWhy)
                 fs::create_directories(deep);
                 return deep;
             },
-            "WARNING : Too Long File Path.", nullptr, false },
+            "WARNING : Too Long File Path.",
+            "cannot record in OUT: its path is longer than the 240 bytes a folder of recordings may take",
+            false },
         { "every name of the second taken by folders", nullptr, 0,
             [](const fs::path& out) {
                 fs::create_directories(out / "20240601" / "080003.wav");

@@ -360,7 +360,9 @@ def failures_are_told_as_on_linux(check):
         ("a day folder taken by a plain file", source, [], taken_day_folder, 1,
          lambda out: ["ERROR : File Create.", "vosgrave-cli: cannot enter folder %s: "
                       % check.tool.join(check.tool.native(out), "20240601")]),
-        ("an output folder past 240 bytes", source, [], long_folder, 1, "WARNING : Too Long File Path."),
+        ("an output folder past 240 bytes", source, [], long_folder, 1,
+         lambda out: ["WARNING : Too Long File Path.", "vosgrave-cli: cannot record in %s: its path is longer "
+                      "than the 240 bytes a folder of recordings may take" % check.tool.native(out)]),
     ]
     if check.tool.emulator:
         # The system converts no local time before 1601.
