@@ -65,6 +65,15 @@ std::int32_t DeviceIdIn(
     if (!text.empty() && error == std::errc() && stop == end) {
         if (value < WAVE_MAPPER)
             throw UsageError("--device: '" + text + "' is neither -1 nor a device number");
+        if (value == WAVE_MAPPER)
+            return value;
+        // Refused here as a name that matches nothing is: a number past the
+        // list is a mistyped argument, not a device that failed to open.
+        const std::vector<ListedDevice> listed = listDevices();
+        if (std::none_of(listed.begin(), listed.end(),
+                [value](const ListedDevice& device) { return device.deviceId == value; }))
+            throw UsageError(
+                "--device: no input device has the number " + text + " (vosgrave-cli devices lists them)");
         return value;
     }
     const DeviceMatch match = MatchDeviceName(listDevices(), text);

@@ -30,9 +30,9 @@ struct DeviceMatch {
 // whose name or system name holds it (letters in either case).
 [[nodiscard]] DeviceMatch MatchDeviceName(const std::vector<ListedDevice>& listed, const std::string& text);
 
-// The value of --device: a number, -1 or 0..n-1, or else a name as
-// MatchDeviceName takes it. listDevices is asked for the list only for a name.
-// Throws UsageError for a number below -1, a name no device holds, and a part
-// of several names (the message lists them).
+// The value of --device: a number, -1 or one of the listed 0..n-1, or else a
+// name as MatchDeviceName takes it. listDevices is asked for the list for
+// anything but -1. Throws UsageError for a number below -1 or not listed, a
+// name no device holds, and a part of several names (the message lists them).
 [[nodiscard]] std::int32_t DeviceIdIn(
     const std::string& text, const std::function<std::vector<ListedDevice>()>& listDevices);

@@ -148,7 +148,7 @@ protected:
     }
 };
 
-TEST_F(ListenWithNamedDevicesTest, ANameOrAPartOfOneChoosesTheDevice)
+TEST_F(ListenWithNamedDevicesTest, ANameOrAPartOfOneChoosesTheDeviceAndWhatNamesNoneIsBadUsage)
 {
     const ChildResult listed = Run({ "devices" });
     ASSERT_EQ(listed.exitStatus, 0) << listed.standardError;
@@ -161,10 +161,25 @@ TEST_F(ListenWithNamedDevicesTest, ANameOrAPartOfOneChoosesTheDevice)
     for (const char* name : { "--device", "testmic", "stallmic" })
         EXPECT_NE(several.standardError.find(name), std::string::npos) << several.standardError;
 
-    const ChildResult none = Run({ "listen", "--device=no such device", "--out", out, "--seconds", "1" });
-    EXPECT_EQ(none.exitStatus, 2);
-    EXPECT_NE(none.standardError.find("no input device is named 'no such device'"), std::string::npos)
-        << none.standardError;
+    // Whatever names no device, by name or by number, is refused before the
+    // device is opened: no "ERROR : Device Open." and no exit 1.
+    const struct {
+        const char* device;
+        const char* told;
+    } namingNone[] = {
+        { "no such device", "no input device is named 'no such device'" },
+        { "99", "no input device has the number 99" },
+        { "-2", "'-2' is neither -1 nor a device number" },
+        { "4294967295", "no input device is named '4294967295'" },
+    };
+    for (const auto& row : namingNone) {
+        SCOPED_TRACE(row.device);
+        const ChildResult none = Run({ "listen", "--device", row.device, "--out", out, "--seconds", "1" });
+        EXPECT_EQ(none.exitStatus, 2) << none.standardError;
+        EXPECT_TRUE(none.standardError.starts_with("vosgrave-cli listen: --device: ")) << none.standardError;
+        EXPECT_NE(none.standardError.find(row.told), std::string::npos) << none.standardError;
+        EXPECT_EQ(none.standardError.find("ERROR : "), std::string::npos) << none.standardError;
+    }
 
     // A part of one name only, in other letters' case: that device, which
     // records; "stallmic" would give no audio and fail.
@@ -234,8 +249,6 @@ TEST_F(ListenWithNamedDevicesTest, EachFailureOfTheDeviceSaysWhichAndWhyAndNothi
         const char* reason; // what the second line holds after "vosgrave-cli: "
     };
     const DeviceCase cases[] = {
-        { "a number the system has not", { "--device", "99" }, false, "ERROR : Device Open.",
-            "cannot open input device 99: there is no such device (the input devices are 0 to " },
         { "a device that refuses the capture format", { "--device", "only48k" }, false,
             "ERROR : Device Open.", "\"only48k\" does not record 16-bit mono at 44100 Hz: " },
         { "a device that gives no audio", { "--device", "stallmic" }, false, "ERROR : Rec Process.",

@@ -222,7 +222,8 @@ def ending_while_recording(end, status, message):
 
 
 def devices_are_numbered_as_setup_lists_them(case):
-    # WAVE MAPPER (-1) first, then 0, 1, ...; a number past the last opens nothing.
+    # WAVE MAPPER (-1) first, then 0, 1, ...; a number past the last is bad
+    # usage, as a name that matches nothing is.
     stack = case.stack()
     try:
         listed = case.tool.run(["devices"])
@@ -237,8 +238,9 @@ def devices_are_numbered_as_setup_lists_them(case):
     case.expect(len(numbers) >= 2 and numbers == list(range(-1, len(numbers) - 1)),
                 "numbered %s: %r" % (numbers, listed.stdout))
     case.expect(names[:1] == ["WAVE MAPPER"], "listed %s" % names)
-    case.expect(refused.returncode == 1, "a device past the last: exit %d" % refused.returncode)
-    case.expect("ERROR : Device Open." in refused.stderr, "stderr %r" % refused.stderr)
+    case.expect(refused.returncode == 2, "a device past the last: exit %d" % refused.returncode)
+    case.expect("--device: no input device has the number %d" % len(numbers) in refused.stderr
+                and "ERROR : " not in refused.stderr, "stderr %r" % refused.stderr)
     case.expect(refused.stdout == "" and not files_under(out), "a refused device recorded: %r" % refused.stdout)
 
 
@@ -255,17 +257,15 @@ def seconds_the_clock_cannot_count_are_bad_usage(case):
 def a_folder_where_no_file_can_be_made_is_refused(case):
     # Immutable on the host's file system, so that not even root (as whom
     # wine runs here) can make a file in it. Refused before the device is
-    # opened: a device past the last would say so otherwise.
+    # opened: with no sound server here, the open of WAVE MAPPER would fail.
     out = tempfile.mkdtemp(dir=case.scratch)
     subprocess.run(["chattr", "+i", out], check=True)
     try:
-        for device in ["-1", "99"]:
-            run = case.tool.run(["listen", "--device", device, "--out", case.tool.native(out), "--seconds", "3"])
-            case.expect(run.returncode == 1, "device %s: exit %d" % (device, run.returncode))
-            told = "--out: no file can be made in " + case.tool.native(out)
-            case.expect(told in run.stderr and "ERROR : " not in run.stderr, "device %s: stderr %r"
-                        % (device, run.stderr))
-            case.expect(run.stdout == "", "device %s: printed %r" % (device, run.stdout))
+        run = case.tool.run(["listen", "--device", "-1", "--out", case.tool.native(out), "--seconds", "3"])
+        case.expect(run.returncode == 1, "exit %d" % run.returncode)
+        told = "--out: no file can be made in " + case.tool.native(out)
+        case.expect(told in run.stderr and "ERROR : " not in run.stderr, "stderr %r" % run.stderr)
+        case.expect(run.stdout == "", "printed %r" % run.stdout)
     finally:
         subprocess.run(["chattr", "-i", out], check=True)
     case.expect(not files_under(out), "made %s" % files_under(out))
