@@ -54,9 +54,27 @@ AboutDialog::AboutDialog(QWidget* parent)
     setFixedSize(units.size(235, 55));
     MakeRoomForTexts(*this);
     recorder.state.aboutOpen = true;
+    countedAsOpen = true;
 }
 
 AboutDialog::~AboutDialog()
 {
+    CountAsClosed();
+}
+
+void AboutDialog::done(int result)
+{
+    CountAsClosed();
+    QDialog::done(result);
+}
+
+// The box is open for the recorder until it ends, not until it is destroyed:
+// an exec() ended under a loop nested above its own (Setup opened over it)
+// returns only once that loop has, and another box may be opened meanwhile.
+void AboutDialog::CountAsClosed()
+{
+    if (!countedAsOpen)
+        return;
+    countedAsOpen = false;
     recorder.state.aboutOpen = false;
 }

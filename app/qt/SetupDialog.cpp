@@ -139,6 +139,24 @@ SetupDialog::SetupDialog(QWidget* parent)
 
 SetupDialog::~SetupDialog()
 {
+    Withdraw();
+}
+
+void SetupDialog::done(int result)
+{
+    Withdraw();
+    QDialog::done(result);
+}
+
+// The dialog leaves the recorder's state when it ends, not when it is
+// destroyed: an exec() ended under a loop nested above its own (About opened
+// over it) returns only once that loop has, and the tray may open another
+// Setup meanwhile, whose meter and lamp must stay.
+void SetupDialog::Withdraw()
+{
+    if (!published)
+        return;
+    published = false;
     RecorderState& state = recorder.state;
     state.meterTarget = nullptr;
     state.statusTarget = nullptr;
@@ -225,6 +243,7 @@ void SetupDialog::ShowSettings()
     lamp = std::make_unique<LabelStatusLamp>(*statusLamp);
     state.meterTarget = meter.get();
     state.statusTarget = lamp.get();
+    published = true;
     RefreshControls();
 
     limitSlider->setRange(LIMIT_RANGE.minimum, LIMIT_RANGE.maximum);

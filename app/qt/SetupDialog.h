@@ -4,9 +4,11 @@
 // room made for texts that a wider stand-in font needs (MakeRoomForTexts), as
 // a top-level window with a taskbar entry of its own. It has no apply step:
 // each control writes its one setting into recorder.settings the moment the
-// user changes it, so the dialog may be closed any way at all. While it
-// exists it publishes its meter and lamp as recorder.state.meterTarget and
-// .statusTarget and sets .setupOpen; its destructor takes all three back.
+// user changes it, so the dialog may be closed any way at all. From its
+// construction until it ends it publishes its meter and lamp as
+// recorder.state.meterTarget and .statusTarget and sets .setupOpen; when it
+// ends (or is destroyed first) it takes all three back, so one ended under a
+// loop nested above its own no longer counts as open.
 //
 // Controls bound to settings that must not change under an open device
 // (folder, "Path", the three lists, "Filter", "High Quality") are disabled
@@ -66,6 +68,7 @@ protected:
     // Enter presses the push button that has the focus; anywhere else it ends
     // the dialog, as Escape does, and neither touches a setting.
     void keyPressEvent(QKeyEvent* event) override;
+    void done(int result) override;
 
 private:
     void BuildControls();
@@ -85,6 +88,7 @@ private:
     void OnDeviceButtonClicked();
     void KeepFolderAbsolute();
     void NoticeDeviceChange();
+    void Withdraw();
 
     QCheckBox* highQualityBox = nullptr;
     QLabel* statusLamp = nullptr;
@@ -103,6 +107,7 @@ private:
     std::int32_t selectedDevice = -1;
     bool showsArmed = false; // what RefreshControls last showed
     bool deviceChangeNoticed = false; // a refresh is queued
+    bool published = false; // the recorder's state names this dialog's meter and lamp
     std::unique_ptr<ProgressBarMeter> meter;
     std::unique_ptr<LabelStatusLamp> lamp;
 };

@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -114,6 +117,26 @@ private:
     int& depth;
 };
 
+// Alone, a dialog opens where the toolkit centres it on the screen. Opened
+// over the other one (Setup over About or About over Setup), it opens one
+// caption step below and to the right of that one's corner instead, so
+// neither hides the other's caption, kept inside the screen's work area.
+void CascadeOverTheOtherDialog(QDialog& dialog)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const bool otherDialog = qobject_cast<SetupDialog*>(window) || qobject_cast<AboutDialog*>(window);
+        if (window == &dialog || !otherDialog || !window->isVisible())
+            continue;
+        const int step = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const QRect workArea = window->screen()->availableGeometry();
+        const QPoint corner = window->frameGeometry().topLeft() + QPoint(step, step);
+        const int right = std::max(workArea.left(), workArea.right() + 1 - dialog.width());
+        const int bottom = std::max(workArea.top(), workArea.bottom() + 1 - dialog.height());
+        dialog.move(
+            std::clamp(corner.x(), workArea.left(), right), std::clamp(corner.y(), workArea.top(), bottom));
+        return;
+    }
+}
 }
 
 TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCapture)
@@ -413,6 +436,7 @@ void TrayWindow::RunSetupDialog()
     lastLampIndex = NO_LAMP_INDEX;
     connect(&setup, &SetupDialog::statusLampSet, this, [this](int lampIndex) { lastLampIndex = lampIndex; });
     connect(this, &TrayWindow::awaitedInputBack, &setup, &SetupDialog::ShowDeviceOpenedAgain);
+    CascadeOverTheOtherDialog(setup);
     setup.exec();
 }
 
@@ -421,6 +445,7 @@ void TrayWindow::RunAboutCommand()
     if (recorder.state.aboutOpen || exiting)
         return;
     AboutDialog about;
+    CascadeOverTheOtherDialog(about);
     about.exec();
 }
 

@@ -11,10 +11,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -308,6 +311,122 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
             opened = QStringLiteral("exit");
         EXPECT_EQ(opened, row.opens);
         EXPECT_EQ(tray.exitStepsDone(), row.opens == "exit");
+    }
+}
+
+// The shown dialog of the kind, or null.
+template <typename Dialog> QDialog* ShownDialog()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<Dialog*>(window); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// One of the two dialogs as the user opens it from the tray.
+struct TrayDialog {
+    const char* name;
+    QDialog* (*shown)();
+    std::function<void(TrayWindow&)> open;
+};
+
+const TrayDialog SETUP_FROM_THE_ICON { "Setup", ShownDialog<SetupDialog>,
+    [](TrayWindow& tray) { tray.OnTrayActivated(QSystemTrayIcon::Trigger); } };
+const TrayDialog ABOUT_FROM_THE_MENU { "About", ShownDialog<AboutDialog>,
+    [](TrayWindow& tray) { tray.RunAboutCommand(); } };
+
+// A dialog ended while the other one, opened over it, still runs returns
+// from its exec() only once the other's has; the tray must answer for it at
+// once.
+TEST(TrayWindowTest, ADialogEndedUnderTheOtherOpensAgainAtOnce)
+{
+    const struct {
+        const TrayDialog& under;
+        const TrayDialog& over;
+    } rows[] = {
+        { SETUP_FROM_THE_ICON, ABOUT_FROM_THE_MENU },
+        { ABOUT_FROM_THE_MENU, SETUP_FROM_THE_ICON },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.under.name) + " ended under " + row.over.name);
+        RecorderFixture recorderFixture;
+        TrayWindow& tray = *recorderFixture.tray;
+        bool bothOpened = false;
+        bool openedAgain = false;
+        Poller overTheFirst([&] {
+            QDialog* under = row.under.shown();
+            if (!under || !row.over.shown())
+                return false;
+            bothOpened = true;
+            under->accept();
+            Poller reopened([&] {
+                if (!row.under.shown())
+                    return false;
+                openedAgain = true;
+                CloseAllModals();
+                return true;
+            });
+            row.under.open(tray);
+            CloseAllModals();
+            return true;
+        });
+        Poller underTheSecond([&] {
+            if (!row.under.shown())
+                return false;
+            row.over.open(tray);
+            return true;
+        });
+        row.under.open(tray);
+        EXPECT_TRUE(overTheFirst.finished());
+        EXPECT_TRUE(bothOpened);
+        EXPECT_TRUE(openedAgain);
+        EXPECT_FALSE(recorder.state.setupOpen);
+        EXPECT_FALSE(recorder.state.aboutOpen);
+        EXPECT_EQ(recorder.state.statusTarget, nullptr);
+        EXPECT_EQ(recorder.state.meterTarget, nullptr);
+    }
+}
+
+// Where each dialog appears on the screen, alone and over the other one.
+TEST(TrayWindowTest, DialogsOpenCentredAndCascadeOverEachOther)
+{
+    const struct {
+        const TrayDialog& first;
+        const TrayDialog& second;
+    } rows[] = {
+        { SETUP_FROM_THE_ICON, ABOUT_FROM_THE_MENU },
+        { ABOUT_FROM_THE_MENU, SETUP_FROM_THE_ICON },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.second.name) + " over " + row.first.name);
+        RecorderFixture recorderFixture;
+        TrayWindow& tray = *recorderFixture.tray;
+        QRect first;
+        QRect second;
+        Poller overTheFirst([&] {
+            QDialog* dialog = row.second.shown();
+            if (!dialog)
+                return false;
+            second = dialog->frameGeometry();
+            CloseAllModals();
+            return true;
+        });
+        Poller inTheFirst([&] {
+            QDialog* dialog = row.first.shown();
+            if (!dialog)
+                return false;
+            first = dialog->frameGeometry();
+            row.second.open(tray);
+            return true;
+        });
+        row.first.open(tray);
+        EXPECT_TRUE(overTheFirst.finished());
+        const QRect workArea = QGuiApplication::primaryScreen()->availableGeometry();
+        // Centred to the pixel, but for an odd remainder.
+        EXPECT_LE(std::abs(first.center().x() - workArea.center().x()), 1) << "first at x " << first.x();
+        EXPECT_LE(std::abs(first.center().y() - workArea.center().y()), 1) << "first at y " << first.y();
+        const int step = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        EXPECT_EQ(second.topLeft(), first.topLeft() + QPoint(step, step));
     }
 }
 
