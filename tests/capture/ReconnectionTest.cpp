@@ -117,24 +117,25 @@ TEST_F(ReconnectionTest, TheUsersOwnOpenOrCloseEndsTheWaitingAndShowsItsMessage)
 
 TEST_F(ReconnectionTest, AFailedFileEndsOnlyItsRecordingAndIsToldOnceUntilARecordingIsMadeAgain)
 {
-    const std::filesystem::path base = recorder.settings.baseFolder;
+    const std::string base = recorder.settings.baseFolder;
+    // No day folder can be made under a base folder that is not there.
+    const std::string missing = (folder.path() / "missing" / "deeper").string();
     ASSERT_TRUE(OpenCapture());
-    // No day folder can be made under a base folder that is gone.
-    std::filesystem::remove_all(base);
+    recorder.settings.baseFolder = missing;
     RecordOneStretch();
     RecordOneStretch();
     EXPECT_EQ(messages.texts(), std::vector<std::string> { "ERROR : File Create." });
     EXPECT_EQ(CurrentDeviceState(), DeviceState::Armed) << "listening ended with the file";
     EXPECT_TRUE(input.IsRunning());
 
-    std::filesystem::create_directory(base);
+    recorder.settings.baseFolder = base;
     RecordOneStretch();
     ASSERT_EQ(RecordingsOnDisk().size(), 1u);
     ExpectCompleteWaveFile(ReadWaveFile(RecordingsOnDisk().front()), true, "the recording after the failure");
     EXPECT_EQ(messages.shown.size(), 1u);
 
     // A recording made whole: a new failure is told again.
-    std::filesystem::remove_all(base);
+    recorder.settings.baseFolder = missing;
     RecordOneStretch();
     EXPECT_EQ(
         messages.texts(), (std::vector<std::string> { "ERROR : File Create.", "ERROR : File Create." }));
