@@ -137,6 +137,7 @@ void CascadeOverTheOtherDialog(QDialog& dialog)
         return;
     }
 }
+
 }
 
 TrayWindow::TrayWindow(NotificationArea area, CaptureInitializer initializeCapture)

@@ -1,8 +1,9 @@
 // app/win32/AboutDialog.h - the About box: the icon, the version and the notice.
 //
-// Built from dialog template IDD_ABOUT (100). While it exists
-// recorder.state.aboutOpen is true, so the tray window opens no second one and
-// ignores Exit. "OK", Escape and the close box end it; F1 does nothing.
+// Built from dialog template IDD_ABOUT (100), placed by PlaceDialog. From its
+// start until it ends recorder.state.aboutOpen is true, so the tray window
+// opens no second one and ignores Exit; an ended box whose window waits for a
+// loop nested above it counts no more. "OK", Escape and the close box end it; F1 does nothing.
 #pragma once
 
 #include <windows.h>

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "app/win32/DialogPlacement.h"
+#include "app/win32/ResourceIds.h"
 #include "app/win32/SetupControls.h"
 #include "capture/CaptureControl.h"
 #include "capture/Reconnection.h"
@@ -94,6 +96,8 @@ private:
     void OnPathClicked();
     void OnDeviceButtonClicked();
     void OnDestroy();
+    void ShowProgramIcon();
+    void Withdraw();
 
     void FillDeviceList();
     bool ReadDeviceSelection();
@@ -112,6 +116,7 @@ private:
     bool showsArmed = false; // what RefreshControls last showed
     bool showingFolder = false; // the folder field is being set, not typed into
     bool deviceChangeNoticed = false; // WM_SETUP_DEVICE_CHANGED is on its way
+    bool published = false; // the recorder's state names this dialog's meter and lamp
     HWND limitTip = nullptr; // owned by the dialog, so it goes with it
     std::unique_ptr<ProgressBarMeter> meter;
     std::unique_ptr<PictureStatusLamp> lamp;
@@ -265,6 +270,8 @@ void SetupDialog::Initialise(HWND window)
     const RecorderSettings& settings = recorder.settings;
     RecorderState& state = recorder.state;
     WidenLabelsToTheirText(dialog);
+    ShowProgramIcon();
+    PlaceDialog(dialog);
 
     for (int seconds = PRE_SECONDS_RANGE.minimum; seconds <= PRE_SECONDS_RANGE.maximum; ++seconds)
         SendDlgItemMessageW(dialog, IDC_SETUP_PRE_REC, CB_ADDSTRING, 0,
@@ -279,6 +286,7 @@ void SetupDialog::Initialise(HWND window)
     lamp = std::make_unique<PictureStatusLamp>(Control(IDC_SETUP_LAMP), [this] { NoticeDeviceChange(); });
     state.meterTarget = meter.get();
     state.statusTarget = lamp.get();
+    published = true;
     RefreshControls();
 
     HWND slider = Control(IDC_SETUP_LIMIT);
@@ -484,12 +492,36 @@ void SetupDialog::OnDeviceButtonClicked()
         RefreshControls();
 }
 
-void SetupDialog::OnDestroy()
+void SetupDialog::ShowProgramIcon()
 {
+    // A dialog class has no icon: without these its taskbar entry and caption
+    // would show the generic window's.
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    const auto bigIcon = LoadIconW(program, MAKEINTRESOURCEW(IDI_APPLICATION_ICON));
+    const auto smallIcon = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(IDI_APPLICATION_ICON),
+        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+    SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+}
+
+// The dialog leaves the recorder's state when it ends, not when its window
+// goes: a modal dialog ended under a loop nested above its own (About opened
+// over it) keeps its window until that loop returns, and the tray may open
+// another Setup meanwhile, whose meter and lamp must stay.
+void SetupDialog::Withdraw()
+{
+    if (!published)
+        return;
+    published = false;
     RecorderState& state = recorder.state;
     state.meterTarget = nullptr;
     state.statusTarget = nullptr;
     state.setupOpen = false;
+}
+
+void SetupDialog::OnDestroy()
+{
+    Withdraw();
     // The controls are destroyed after this, the dialog's own memory with
     // its window (WM_NCDESTROY); the pictures go now with the lamp, which no
     // one can reach any more.
@@ -600,6 +632,7 @@ void SetupDialog::RefreshControls()
 
 void SetupDialog::End()
 {
+    Withdraw();
     if (modal)
         EndDialog(dialog, 0);
     else

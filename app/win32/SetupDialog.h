@@ -5,9 +5,12 @@
 // executable's own resources together with the lamp bitmaps 135-137. It has no
 // apply step: each control writes its one setting into recorder.settings the
 // moment the user changes it, so the dialog may be ended any way at all and
-// every change stays. While it exists it publishes its meter and lamp as
-// recorder.state.meterTarget and .statusTarget and sets .setupOpen; when its
-// window is destroyed it takes all three back.
+// every change stays. From its start until it ends it publishes its meter and
+// lamp as recorder.state.meterTarget and .statusTarget and sets .setupOpen;
+// when it ends (or its window is destroyed first) it takes all three back, so
+// a modal one ended under a loop nested above its own no longer counts as
+// open. It opens where PlaceDialog puts it, with the program's icon on its
+// caption and taskbar entry.
 //
 // Controls bound to settings that must not change under an open device
 // (folder, "Path", the three lists, "Filter", "High Quality") are disabled

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/ResourceIds.h"
 #include "app/win32/SetupControls.h"
 #include "app/win32/SetupDialog.h"
 #include "core/RecorderState.h"
@@ -330,6 +331,10 @@ TEST_F(DialogLayoutTest, SetupControlsSitWhereTheTemplatePutsThem)
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(setup, GWL_EXSTYLE));
     EXPECT_NE(exStyle & WS_EX_APPWINDOW, 0u) << "no taskbar button of its own";
     EXPECT_EQ(exStyle & WS_EX_TOOLWINDOW, 0u) << "no taskbar button of its own";
+    const auto taskbarIcon = reinterpret_cast<HICON>(SendMessageW(setup, WM_GETICON, ICON_BIG, 0));
+    EXPECT_EQ(taskbarIcon, LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APPLICATION_ICON)))
+        << "the taskbar button shows the program's icon";
+    EXPECT_NE(SendMessageW(setup, WM_GETICON, ICON_SMALL, 0), 0) << "the caption shows the program's icon";
     ExpectTemplatePlaces(setup, 271, 210, SETUP_PLACES, { 48, 48 });
 }
 

@@ -4,6 +4,8 @@
 #include "app/win32/TrayWindow.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -296,6 +298,122 @@ TEST(TrayWindowTest, SetupAboutAndExitKeepTheirGuards)
         if (exitedInside)
             opened = "exit";
         EXPECT_EQ(opened, row.opens);
+    }
+}
+
+// One of the two dialogs as the user opens it from the tray.
+struct TrayDialog {
+    const char* name;
+    const wchar_t* caption;
+    std::function<void(HWND)> open;
+    std::function<void(HWND)> pressOk;
+};
+
+const TrayDialog SETUP_FROM_THE_ICON { "Setup", L"Setup", [](HWND tray) { Click(tray, WM_LBUTTONUP); },
+    [](HWND setup) { SendMessageW(setup, WM_COMMAND, MAKEWPARAM(IDC_SETUP_OK, BN_CLICKED), 0); } };
+const TrayDialog ABOUT_FROM_THE_MENU { "About", L"About Vosgrave",
+    [](HWND tray) { Command(tray, IDM_ABOUT); },
+    [](HWND about) { SendMessageW(about, WM_COMMAND, IDOK, 0); } };
+
+// A dialog ended while the other one, opened over it, still runs keeps its
+// window until the other's loop returns; the tray must answer for it at once.
+TEST(TrayWindowTest, ADialogEndedUnderTheOtherOpensAgainAtOnce)
+{
+    const struct {
+        const TrayDialog& under;
+        const TrayDialog& over;
+    } rows[] = {
+        { SETUP_FROM_THE_ICON, ABOUT_FROM_THE_MENU },
+        { ABOUT_FROM_THE_MENU, SETUP_FROM_THE_ICON },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.under.name) + " ended under " + row.over.name);
+        RecorderFixture recorderFixture;
+        bool bothOpened = false;
+        bool openedAgain = false;
+        recorderFixture.RunTray({ [&](TrayWindow& tray) {
+            const HWND window = tray.window();
+            Poller overTheFirst([&] {
+                const HWND under = FindThreadWindow(row.under.caption);
+                if (!under || !FindThreadWindow(row.over.caption))
+                    return false;
+                bothOpened = true;
+                row.under.pressOk(under);
+                Poller reopened([&] {
+                    if (!FindThreadWindow(row.under.caption))
+                        return false;
+                    openedAgain = true;
+                    CloseThreadWindows();
+                    return true;
+                });
+                row.under.open(window);
+                CloseThreadWindows();
+                return true;
+            });
+            Poller underTheSecond([&] {
+                if (!FindThreadWindow(row.under.caption))
+                    return false;
+                row.over.open(window);
+                return true;
+            });
+            row.under.open(window);
+            EXPECT_TRUE(overTheFirst.finished());
+        } });
+        EXPECT_TRUE(bothOpened);
+        EXPECT_TRUE(openedAgain);
+        EXPECT_FALSE(recorder.state.setupOpen);
+        EXPECT_FALSE(recorder.state.aboutOpen);
+        EXPECT_EQ(recorder.state.statusTarget, nullptr);
+        EXPECT_EQ(recorder.state.meterTarget, nullptr);
+    }
+}
+
+// Where each dialog appears on the screen, alone and over the other one.
+TEST(TrayWindowTest, DialogsOpenCentredAndCascadeOverEachOther)
+{
+    const struct {
+        const TrayDialog& first;
+        const TrayDialog& second;
+    } rows[] = {
+        { SETUP_FROM_THE_ICON, ABOUT_FROM_THE_MENU },
+        { ABOUT_FROM_THE_MENU, SETUP_FROM_THE_ICON },
+    };
+    RECT workArea {};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0));
+    const LONG cascadeStep = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.second.name) + " over " + row.first.name);
+        RecorderFixture recorderFixture;
+        RECT first {};
+        RECT second {};
+        recorderFixture.RunTray({ [&](TrayWindow& tray) {
+            const HWND window = tray.window();
+            Poller overTheFirst([&] {
+                const HWND secondDialog = FindThreadWindow(row.second.caption);
+                if (!secondDialog)
+                    return false;
+                GetWindowRect(secondDialog, &second);
+                CloseThreadWindows();
+                return true;
+            });
+            Poller inTheFirst([&] {
+                const HWND firstDialog = FindThreadWindow(row.first.caption);
+                if (!firstDialog)
+                    return false;
+                GetWindowRect(firstDialog, &first);
+                row.second.open(window);
+                return true;
+            });
+            row.first.open(window);
+            EXPECT_TRUE(overTheFirst.finished());
+        } });
+        // Centred to the pixel, but for an odd remainder.
+        EXPECT_LE(std::abs((first.left + first.right) - (workArea.left + workArea.right)), 1)
+            << "first at x " << first.left;
+        EXPECT_LE(std::abs((first.top + first.bottom) - (workArea.top + workArea.bottom)), 1)
+            << "first at y " << first.top;
+        EXPECT_EQ(second.left, first.left + cascadeStep);
+        EXPECT_EQ(second.top, first.top + cascadeStep);
     }
 }
 
