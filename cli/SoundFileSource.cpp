@@ -93,6 +93,7 @@ SoundFileSource::~SoundFileSource()
         soxr_delete(resampler);
     if (file)
         sf_close(file);
+    relay.reset();
 }
 
 bool SoundFileSource::Open(const std::string& path)
@@ -103,7 +104,7 @@ bool SoundFileSource::Open(const std::string& path)
         failure = "is a directory, not an audio file";
         return false;
     }
-    file = OpenSoundFile(path, fileInfo);
+    file = OpenSoundFile(path, fileInfo, relay);
     if (!file) {
         failure = sf_strerror(nullptr);
         return false;
@@ -206,6 +207,8 @@ std::size_t SoundFileSource::SupplyResampler(void* state, soxr_in_t* data, std::
 
 void SoundFileSource::NoteFileError()
 {
+    if (relay && relay->PassingEnded())
+        return;
     if (sf_error(file) != SF_ERR_NO_ERROR && !Failed())
         failure = sf_strerror(file);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include "cli/SoundFileOpen.h"
 #include "platform/filefed/SampleSource.h"
 
 class SoundFileSource final : public SampleSource {
@@ -65,6 +67,7 @@ private:
     // Counts frames read from the file; none marks its end.
     void NoteFramesRead(sf_count_t count);
 
+    std::unique_ptr<PipeRelay> relay; // a pipe's, ended after the file is closed
     SNDFILE* file = nullptr;
     SF_INFO fileInfo {};
     bool converted = false;

@@ -358,8 +358,9 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     if (input.Failed())
         PrintText(stderr, "vosgrave-cli split: %s: %s\n", EscapedName(arguments.inputPath).c_str(),
             input.Failure().c_str());
-    // The recordings it made are complete all the same: the end of the input closed them.
-    const bool cutShort = input.MissingFrames() > 0;
+    // The recordings it made are complete all the same: the end of the input
+    // closed them. A stop request ends a pipe's stream early by design.
+    const bool cutShort = stopRequest == 0 && input.MissingFrames() > 0;
     if (cutShort)
         PrintText(stderr, "vosgrave-cli split: %s: cut short: %lld of the %lld frames its header declares\n",
             EscapedName(arguments.inputPath).c_str(), static_cast<long long>(input.FramesRead()),

@@ -8,11 +8,12 @@
 // window, logoff and shutdown, where the system waits for the program to
 // finish its recording before it ends it (at logoff and shutdown the
 // recording is closed at once, on the thread that made the StopRequests,
-// while its loop waits for a notification). A second request
-// while the first is being honoured (say, by a loop stuck in a read of a
-// stalled pipe) ends the program at once, as if it had not been caught. A
-// reader of stdout that goes away (say, "| head -n 1") ends nothing either:
-// its line is lost, the recording goes on.
+// while its loop waits for a notification). An input read from a pipe ends
+// at the request as well (cli/SoundFileOpen.h), so a silent pipe holds up
+// nothing. A second request while the first is being honoured (say, by a
+// close that waits on a stalled disk) ends the program at once, as if it had
+// not been caught. A reader of stdout that goes away (say, "| head -n 1")
+// ends nothing either: its line is lost, the recording goes on.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "cli/StopRequests.h"
 
+#include <atomic>
 #include <csignal>
 #include <iterator>
 
@@ -13,7 +14,10 @@ namespace {
 // would end the program with the open recording's sizes never written.
 constexpr int STOP_SIGNALS[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM };
 
-volatile std::sig_atomic_t caughtSignal = 0;
+// Lock-free, so the handler may set it; atomic, since a pipe's relay reads it
+// on a thread of its own.
+std::atomic<int> caughtSignal { 0 };
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previousActions[std::size(STOP_SIGNALS)];
 struct sigaction previousPipeAction;
 

@@ -1185,10 +1185,11 @@ TEST(SplitCommandTest, StopSignalsCloseTheOpenRecordingAsAWholeFile)
 {
     // The input comes through a pipe, so the test knows the split is in the
     // middle of it: loud from the first sample, it has a recording open once
-    // it names one, and more input follows only after the signal. SIGHUP
-    // comes when the terminal closes, SIGQUIT from Ctrl-\: each stops it as
+    // it names one, and then the pipe stays open and silent, so the split
+    // waits for input when the signal comes. SIGHUP comes when the terminal
+    // closes, SIGINT from Ctrl-C, SIGQUIT from Ctrl-\: each stops it as
     // SIGTERM does.
-    for (const int stopSignal : { SIGTERM, SIGHUP, SIGQUIT }) {
+    for (const int stopSignal : { SIGTERM, SIGHUP, SIGINT, SIGQUIT }) {
         SCOPED_TRACE("signal " + std::to_string(stopSignal));
         SplitFolders folders;
         ASSERT_EQ(mkfifo(folders.input.c_str(), 0600), 0);
@@ -1226,20 +1227,16 @@ TEST(SplitCommandTest, StopSignalsCloseTheOpenRecordingAsAWholeFile)
         ASSERT_EQ(ReadTextFile(options.standardOutput), recording.string() + "\n");
 
         split.Signal(stopSignal);
-        // The rest of the input, for a split waiting in a read; the write ends
-        // when the split has gone and its end of the pipe with it.
-        std::thread feeder([&] {
-            static_cast<void>(WriteWhole(writeEnd, bytes.data() + beforeSignal, bytes.size() - beforeSignal));
-            close(writeEnd);
-        });
         const std::optional<int> status = split.Wait(TIME_LIMIT);
         if (!status)
             split.Stop();
-        feeder.join();
+        close(writeEnd);
 
-        EXPECT_EQ(status, 128 + stopSignal) << ReadTextFile(options.standardError);
-        EXPECT_NE(ReadTextFile(options.standardError).find("stopped by signal " + std::to_string(stopSignal)),
-            std::string::npos);
+        ASSERT_EQ(status, 128 + stopSignal)
+            << "a split waiting on a silent pipe: " << ReadTextFile(options.standardError);
+        // Its header declares a minute: the stop is no input cut short.
+        EXPECT_EQ(ReadTextFile(options.standardError),
+            "vosgrave-cli split: stopped by signal " + std::to_string(stopSignal) + "\n");
         // Whole blocks from the first one on, after a second of never-filled
         // history, and nowhere near the whole input.
         const Recording made = ReadRecording(recording);

@@ -247,7 +247,8 @@ def start_from_the_modification_time(check):
 
 def ctrl_c_closes_the_open_recording(check):
     # Loud from the first sample through a pipe: the recording is open once it
-    # is named, and the rest of the input follows only after Ctrl-C.
+    # is named; then the pipe stays open and silent, so the split waits for
+    # input when Ctrl-C comes, and must end all the same.
     samples = quiet(60 * RATE)
     burst(samples, 0, len(samples))
     with open(check.input_file(samples), "rb") as f:
@@ -265,19 +266,24 @@ def ctrl_c_closes_the_open_recording(check):
         deadline = time.time() + 60
         while not os.path.getsize(stdout.name) and time.time() < deadline and split.poll() is None:
             time.sleep(0.05)
+        # Time to take in all that was written and wait for more.
+        time.sleep(1)
         split.send_signal(signal.SIGINT)
         try:
-            split.stdin.write(data[before:])
-            split.stdin.close()
-        except BrokenPipeError:
-            pass
-        status = split.wait(60)
+            status = split.wait(30)
+        except subprocess.TimeoutExpired:
+            split.kill()
+            status = split.wait()
+            check.problems.append("Ctrl-C did not end a split waiting on a silent pipe")
+        split.stdin.close()
         stdout.seek(0)
         stderr.seek(0)
         printed, message = stdout.read().decode(), stderr.read().decode()
     check.expect(status == 128 + signal.SIGINT, "exit %d: %s" % (status, message))
     stop = "Ctrl-C" if check.tool.emulator else "signal %d" % signal.SIGINT
-    check.expect("stopped by " + stop in message, "stderr %r does not say it was stopped by %s" % (message, stop))
+    # Its header declares a minute: the stop is no input cut short.
+    check.expect(message.replace("\r\n", "\n") == "vosgrave-cli split: stopped by %s\n" % stop,
+                 "stderr %r does not say only that it was stopped by %s" % (message, stop))
     made = files_under(out)
     check.expect(list(made) == ["20240601/080000.wav"], "made %s, printed %r" % (sorted(made), printed))
     for recording in made.values():
@@ -378,37 +384,6 @@ def failures_are_told_as_on_linux(check):
             check.expect(text in run.stderr, "%s: stderr %r does not say %r" % (name, run.stderr, text))
         recordings = [f for f in files_under(out) if f.endswith(".wav")]
         check.expect(not recordings, "%s: made %s" % (name, recordings))
-
-
-def a_second_ctrl_c_ends_it_at_once(check):
-    # The input stalls after its first seconds, so the split waits in a read
-    # and cannot honour the first Ctrl-C; the second must end it all the same.
-    samples = burst_input()
-    with open(check.input_file(samples), "rb") as f:
-        data = f.read()
-    out = check.folder("stalled")
-    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-        split = check.tool.start(["split", "-", "--out", check.tool.native(out), "--start", START],
-                                 stdin=subprocess.PIPE, stdout=stdout, stderr=stderr)
-        split.stdin.write(data[:44 + 2 * 5 * RATE])
-        split.stdin.flush()
-        deadline = time.time() + 60
-        while not files_under(out) and time.time() < deadline:
-            time.sleep(0.05)
-        # Time to take in all that was written and wait for more.
-        time.sleep(1)
-        split.send_signal(signal.SIGINT)
-        time.sleep(0.5)
-        check.expect(split.poll() is None, "the first Ctrl-C ended a split stuck in a read")
-        split.send_signal(signal.SIGINT)
-        try:
-            status = split.wait(10)
-            check.expect(status != 0, "ended with status 0")
-        except subprocess.TimeoutExpired:
-            check.problems.append("a second Ctrl-C did not end it")
-            split.kill()
-            split.wait()
-        split.stdin.close()
 
 
 def logoff_closes_the_open_recording(check):
@@ -521,7 +496,6 @@ CHECKS = [
     ("a piped input is named from now", a_piped_input_is_named_from_now),
     ("an input cut short fails", an_input_cut_short_fails),
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
-    ("a second Ctrl-C ends it at once", a_second_ctrl_c_ends_it_at_once),
 ]
 # Windows only: logoff and shutdown.
 CHECKS_UNDER_WINE = [
