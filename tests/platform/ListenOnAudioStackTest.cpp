@@ -812,19 +812,22 @@ TEST_F(ListenTest, RefusesADeviceThatCannotRecordTheFormatAndOpensNothing)
     struct RefusedCase {
         const char* name;
         std::int32_t deviceId;
+        int exitStatus;
+        const char* said;
     };
     const RefusedCase cases[] = {
-        { "a device that records at 48000 Hz only", numbers.at("only48k") },
-        { "a device number past the last", static_cast<std::int32_t>(numbers.size()) },
+        { "a device that records at 48000 Hz only", numbers.at("only48k"), 1, "ERROR : Device Open." },
+        // A mistyped argument, as a name that matches nothing is.
+        { "a device number past the last", static_cast<std::int32_t>(numbers.size()), 2,
+            "--device: no input device has the number " },
     };
     for (const RefusedCase& refusedCase : cases) {
         SCOPED_TRACE(refusedCase.name);
         const ChildResult listened = RunCli({ "listen", "--audio", "portaudio", "--device",
             std::to_string(refusedCase.deviceId), "--out", out.path().string(), "--seconds", "20" });
         ASSERT_TRUE(listened.exitStatus) << "listen went on with a refused device";
-        EXPECT_EQ(*listened.exitStatus, 1);
-        EXPECT_NE(listened.standardError.find("ERROR : Device Open."), std::string::npos)
-            << listened.standardError;
+        EXPECT_EQ(*listened.exitStatus, refusedCase.exitStatus);
+        EXPECT_NE(listened.standardError.find(refusedCase.said), std::string::npos) << listened.standardError;
         EXPECT_TRUE(FilesUnder(out.path()).empty());
         EXPECT_EQ(listened.standardOutput, "");
     }
