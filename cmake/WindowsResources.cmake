@@ -30,7 +30,11 @@ list(JOIN version_numbers "," VOSGRAVE_VERSION_COMMAS)
 list(JOIN version_numbers "." VOSGRAVE_VERSION_DOTTED)
 
 set(VOSGRAVE_PICTURE_DIR ${PROJECT_BINARY_DIR}/pictures)
-set(picture_names 128.ico 147.ico 148.ico 149.ico 135.bmp 136.bmp 137.bmp)
+# The lamps at 100, 150 and 200 %; each icon holds all of its sizes.
+set(picture_names 128.ico 147.ico 148.ico 149.ico)
+foreach(lamp 135 136 137)
+  list(APPEND picture_names ${lamp}.bmp ${lamp}-72.bmp ${lamp}-96.bmp)
+endforeach()
 list(TRANSFORM picture_names PREPEND ${VOSGRAVE_PICTURE_DIR}/ OUTPUT_VARIABLE VOSGRAVE_PICTURES)
 # One conversion for every program: two commands making the same files could
 # run at once.

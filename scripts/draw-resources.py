@@ -9,16 +9,19 @@ it writes are committed. Run from anywhere: python3 scripts/draw-resources.py [D
       of the state's colour, brightest (249) at the outer edge and darker (down to
       166) towards the centre, crossed by two transparent corner-to-corner
       diagonals, with a small grey stepped mast in the lower triangle.
+      icons/147-SIZE.png ... are the same at the Windows icon sizes 20 to 256.
   icons/128.png (32 x 32), icons/128-16.png (16 x 16, the red tray icon)
       the application icon: white-to-red gradient triangles left and right, a
       black corner-to-corner X, a grey stepped mast in the lower triangle.
+      icons/128-SIZE.png are the same at the other Windows icon sizes.
   icons/hicolor/SIZExSIZE/apps/org.vosgrave.Vosgrave.png (16 to 256 px) and
   icons/hicolor/scalable/apps/org.vosgrave.Vosgrave.svg
       the installed application icon: the same shapes at each size, measured in
       sixteenths of the side, so the 32 px one is icons/128.png again.
   bitmaps/135.png, 136.png, 137.png  status lamps 48 x 48 (green, red, blue): a
       2-pixel black frame around a 44 x 44 square of the pure colour, as a
-      16-colour palette image.
+      16-colour palette image. bitmaps/135-72.png and 135-96.png ... are the
+      same at 150 and 200 %, the frame a 24th of the side as at 48.
 """
 import os
 import struct
@@ -28,6 +31,10 @@ import zlib
 RES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "res")
 APP_ID = "org.vosgrave.Vosgrave"
 HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+# The sizes Windows asks an icon for between 100 and 200 %, and for its largest views.
+WINDOWS_ICON_SIZES = (16, 20, 24, 32, 48, 256)
+# The status lamp at 100, 150 and 200 %.
+LAMP_SIZES = (48, 72, 96)
 
 TRANSPARENT = (0, 0, 0, 0)
 MAST_GREY = (128, 128, 128, 255)
@@ -87,15 +94,22 @@ def mast_pixels(size):
     return {(x, y) for (x, y) in pixels if in_lower_triangle(x, y, size)}
 
 
-def tray_icon(channel):
-    size = 16
+def tray_diagonal_thickness(size):
+    """A diagonal a sixteenth of the side wide, to the nearest odd number of
+    pixels across a row, so that it stays centred on the pixels it crosses."""
+    half_width = int((size / 16 - 1) / 2 + 0.5)
+    return half_width + 1
+
+
+def tray_icon(channel, size):
     mast = mast_pixels(size)
     centre = (size - 1) / 2
+    thickness = tray_diagonal_thickness(size)
     pixels = []
     for y in range(size):
         row = []
         for x in range(size):
-            if on_diagonal(x, y, size, 1):
+            if on_diagonal(x, y, size, thickness):
                 row.append(TRANSPARENT)
             elif (x, y) in mast:
                 row.append(MAST_GREY)
@@ -174,8 +188,8 @@ def application_icon_svg():
 """
 
 
-def status_lamp(path, colour):
-    size, frame = 48, 2
+def status_lamp(path, colour, size):
+    frame = size // 24
     palette = [(0, 0, 0), colour]
     rows = []
     for y in range(size):
@@ -186,12 +200,20 @@ def status_lamp(path, colour):
 
 def main():
     res = sys.argv[1] if len(sys.argv) > 1 else RES
+    icons = os.path.join(res, "icons")
     for number, channel in ((147, 2), (148, 1), (149, 0)):
-        write_rgba(os.path.join(res, "icons", f"{number}.png"), tray_icon(channel))
-    write_rgba(os.path.join(res, "icons", "128.png"), application_icon(32))
-    write_rgba(os.path.join(res, "icons", "128-16.png"), tray_icon(0))
+        for size in WINDOWS_ICON_SIZES:
+            name = f"{number}.png" if size == 16 else f"{number}-{size}.png"
+            write_rgba(os.path.join(icons, name), tray_icon(channel, size))
+    for size in WINDOWS_ICON_SIZES:
+        name = "128.png" if size == 32 else f"128-{size}.png"
+        # The 16-pixel one is the red tray icon: the X and the mast of the
+        # full drawing leave no gradient to see at that size.
+        write_rgba(os.path.join(icons, name), tray_icon(0, 16) if size == 16 else application_icon(size))
     for number, colour in ((135, (0, 255, 0)), (136, (255, 0, 0)), (137, (0, 0, 255))):
-        status_lamp(os.path.join(res, "bitmaps", f"{number}.png"), colour)
+        for size in LAMP_SIZES:
+            name = f"{number}.png" if size == 48 else f"{number}-{size}.png"
+            status_lamp(os.path.join(res, "bitmaps", name), colour, size)
     hicolor = os.path.join(res, "icons", "hicolor")
     for size in HICOLOR_SIZES:
         write_rgba(os.path.join(hicolor, f"{size}x{size}", "apps", f"{APP_ID}.png"), application_icon(size))

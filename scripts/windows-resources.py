@@ -3,30 +3,43 @@
 
   windows-resources.py RES_DIR OUT_DIR
 
-  OUT_DIR/128.ico            icons/128.png (32 x 32) and icons/128-16.png (16 x 16)
-  OUT_DIR/147.ico ... 149.ico  icons/147.png ... 149.png (16 x 16)
+  OUT_DIR/128.ico              icons/128.png (32 x 32) and icons/128-SIZE.png
+  OUT_DIR/147.ico ... 149.ico  icons/147.png ... 149.png (16 x 16) and 147-SIZE.png ...
   OUT_DIR/135.bmp ... 137.bmp  bitmaps/135.png ... 137.png (48 x 48, 16 colours)
+  OUT_DIR/135-72.bmp ...       bitmaps/135-72.png ... (the lamps at 150 and 200 %)
 
-Icons become 256-colour images with a transparency mask (every pixel of the
-pictures is either opaque or fully transparent), the lamps 16-colour bitmaps
-with the palette of their PNG. Standard library only, like draw-resources.py.
+Every icon holds the sizes 16, 20, 24, 32, 48 and 256, so that Windows finds
+the one it asks for at each DPI instead of stretching another. Each becomes a
+256-colour image with a transparency mask (every pixel of the pictures is
+either opaque or fully transparent), but for the 256-pixel one, which is
+stored as its PNG, as Windows reads it (a bitmap that size would take 64 KB).
+The lamps become 16-colour bitmaps with the palette of their PNG. Standard
+library only, like draw-resources.py.
 """
 import os
 import struct
 import sys
 import zlib
 
-ICONS = {128: ("128.png", "128-16.png"), 147: ("147.png",), 148: ("148.png",), 149: ("149.png",)}
+# Each icon's number and the size of its picture without a size in the name.
+ICONS = {128: 32, 147: 16, 148: 16, 149: 16}
+ICON_SIZES = (16, 20, 24, 32, 48, 256)
+PNG_ICON_SIZE = 256
+# Likewise for the lamps.
 BITMAPS = (135, 136, 137)
+BITMAP_SIZES = (48, 72, 96)
+UNSIZED_BITMAP_SIZE = 48
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 class Picture:
-    """Decoded PNG: rows of (r, g, b, a), plus the palette and indices of a palette image."""
+    """Decoded PNG: rows of (r, g, b, a), plus the palette and indices of a palette
+    image, and the file's own bytes (encoded)."""
 
     def __init__(self, width, height, pixels, palette=None, indices=None):
         self.width, self.height, self.pixels = width, height, pixels
         self.palette, self.indices = palette, indices
+        self.encoded = b""
 
 
 def paeth(left, up, up_left):
@@ -55,6 +68,12 @@ def unfilter(data, height, stride, bytes_per_pixel):
 def read_png(path):
     with open(path, "rb") as source:
         data = source.read()
+    picture = decode_png(path, data)
+    picture.encoded = data
+    return picture
+
+
+def decode_png(path, data):
     if not data.startswith(PNG_SIGNATURE):
         raise ValueError(f"{path}: not a PNG file")
     position, chunks = len(PNG_SIGNATURE), {}
@@ -116,12 +135,16 @@ def icon_image(picture):
 
 
 def write_icon(path, pictures):
-    images = [icon_image(picture) for picture in pictures]
+    images = [picture.encoded if picture.width == PNG_ICON_SIZE else icon_image(picture) for picture in pictures]
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = len(directory) + 16 * len(images)
     entries = b""
     for picture, image in zip(pictures, images):
-        entries += struct.pack("<BBBBHHII", picture.width % 256, picture.height % 256, 0, 0, 1, 8, len(image), offset)
+        bits = 32 if picture.width == PNG_ICON_SIZE else 8
+        # A side of 256 is written 0.
+        entries += struct.pack(
+            "<BBBBHHII", picture.width % 256, picture.height % 256, 0, 0, 1, bits, len(image), offset
+        )
         offset += len(image)
     with open(path, "wb") as out:
         out.write(directory + entries + b"".join(images))
@@ -144,15 +167,34 @@ def write_bitmap(path, picture):
         out.write(struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + info + pixels)
 
 
+def sized_name(number, size, unsized_size):
+    """The file name of picture NUMBER at SIZE, without the extension."""
+    return f"{number}" if size == unsized_size else f"{number}-{size}"
+
+
+def read_square(path, size):
+    picture = read_png(path)
+    if (picture.width, picture.height) != (size, size):
+        raise ValueError(f"{path}: {picture.width} x {picture.height}, not {size} x {size}")
+    return picture
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: windows-resources.py RES_DIR OUT_DIR")
     res, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    for number, files in ICONS.items():
-        write_icon(os.path.join(out, f"{number}.ico"), [read_png(os.path.join(res, "icons", f)) for f in files])
+    for number, unsized_size in ICONS.items():
+        pictures = [
+            read_square(os.path.join(res, "icons", sized_name(number, size, unsized_size) + ".png"), size)
+            for size in ICON_SIZES
+        ]
+        write_icon(os.path.join(out, f"{number}.ico"), pictures)
     for number in BITMAPS:
-        write_bitmap(os.path.join(out, f"{number}.bmp"), read_png(os.path.join(res, "bitmaps", f"{number}.png")))
+        for size in BITMAP_SIZES:
+            name = sized_name(number, size, UNSIZED_BITMAP_SIZE)
+            picture = read_square(os.path.join(res, "bitmaps", f"{name}.png"), size)
+            write_bitmap(os.path.join(out, f"{name}.bmp"), picture)
 
 
 if __name__ == "__main__":

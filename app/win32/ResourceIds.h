@@ -17,6 +17,10 @@
 #define IDB_LAMP_GREEN 135
 #define IDB_LAMP_RED 136
 #define IDB_LAMP_BLUE 137
+// A lamp's bitmap is drawn at 48 pixels (100 %); the same lamp drawn at 72
+// (150 %) and 96 (200 %) is its number plus these.
+#define IDB_LAMP_72_PIXELS 100
+#define IDB_LAMP_96_PIXELS 200
 
 #define IDM_EXIT 32771
 #define IDM_SETUP 32772

@@ -5,17 +5,20 @@
 
 Each program must carry a version resource whose fixed numbers and texts are
 VERSION (the project's version), with the project's names and its own file
-name; a manifest that runs it as invoker, names Windows 7 to 11 and asks for
-long paths (and declares no DPI awareness, which the pictures are not drawn
-for); and an icon. Read from the files' own bytes, as Explorer reads them, with
-the standard library only.
+name; a manifest that runs it as invoker, names Windows 7 to 11, asks for
+long paths (and declares no DPI awareness, which the lamp is not drawn for);
+and an icon that holds every size Windows asks for between 100 and 200 % and
+for its largest views, so that none is stretched from another. Read from the files' own bytes, as Explorer
+reads them, with the standard library only.
 """
 import os
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
-RT_ICON_GROUP, RT_VERSION, RT_MANIFEST = 14, 16, 24
+RT_ICON, RT_ICON_GROUP, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+ICON_SIZES = [16, 20, 24, 32, 48, 256]
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
 # US English in Unicode: the one string table the programs carry.
 STRING_TABLE, TRANSLATION = "040904B0", (0x0409, 1200)
@@ -133,11 +136,10 @@ def manifest_fields(data):
     levels = [element.get("level") for element in root.iter(f"{{{ASSEMBLY_V3}}}requestedExecutionLevel")]
     supported = sorted(element.get("Id") for element in root.iter(f"{{{COMPATIBILITY}}}supportedOS"))
     long_paths = [element.text for element in root.iter(f"{{{WINDOWS_SETTINGS_2016}}}longPathAware")]
-    dpi = [
-        element.tag
+    dpi = {
+        name: [element.text for element in root.iter(f"{{{namespace}}}{name}")]
         for namespace, name in ((WINDOWS_SETTINGS_2005, "dpiAware"), (WINDOWS_SETTINGS_2016, "dpiAwareness"))
-        for element in root.iter(f"{{{namespace}}}{name}")
-    ]
+    }
     return {
         "root": root.tag,
         "execution level": levels,
@@ -145,6 +147,35 @@ def manifest_fields(data):
         "long paths": long_paths,
         "DPI awareness": dpi,
     }
+
+
+def icon_image_size(image):
+    """The side of one icon image as its own data tells it: a PNG's header, or a
+    bitmap's, whose height counts the colour rows and the mask rows."""
+    if image.startswith(PNG_SIGNATURE):
+        return struct.unpack_from(">II", image, 16)
+    width, double_height = struct.unpack_from("<ii", image, 4)
+    return width, double_height // 2
+
+
+def icon_failures(group, found):
+    """What is wrong with an icon group: a size missing, or an entry whose image
+    is missing or is not the size the group says."""
+    _, _, count = struct.unpack_from("<HHH", group)
+    failures, sizes = [], []
+    for index in range(count):
+        width, height, _, _, _, _, _, image_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
+        # A side of 256 is written 0.
+        side = (width or 256, height or 256)
+        sizes.append(side[0])
+        image = found.get((RT_ICON, image_id))
+        if image is None:
+            failures.append(f"the icon's {side[0]}-pixel image {image_id} is missing")
+        elif icon_image_size(image) != side:
+            failures.append(f"the icon's image {image_id} is {icon_image_size(image)}, not the {side} its group says")
+    if sorted(sizes) != ICON_SIZES:
+        failures.append(f"the icon holds the sizes {sorted(sizes)}, not {ICON_SIZES}")
+    return failures
 
 
 def check_program(path, version):
@@ -185,11 +216,13 @@ def check_program(path, version):
     if missing:
         failures.append(f"{path}: the manifest names no {', '.join(missing)}")
     expect("longPathAware", manifest["long paths"], ["true"])
-    expect("DPI awareness", manifest["DPI awareness"], [])
+    expect("DPI awareness", manifest["DPI awareness"], {"dpiAware": [], "dpiAwareness": []})
 
-    if not any(kind == RT_ICON_GROUP for kind, _ in found):
-        failures.append(f"{path}: no icon")
-    return failures
+    # Explorer shows the first icon group of the directory.
+    group = next((data for (kind, _), data in found.items() if kind == RT_ICON_GROUP), None)
+    if group is None:
+        return failures + [f"{path}: no icon"]
+    return failures + [f"{path}: {failure}" for failure in icon_failures(group, found)]
 
 
 def main():
