@@ -232,8 +232,8 @@ audio_stack_feed() {
 }
 
 audio_stack_start() {
-    local attempt
-    for attempt in 1 2 3; do
+    local _
+    for _ in 1 2 3; do
         AUDIO_DIR=$(mktemp -d /tmp/vgas.XXXXXX) || return 1
         audio_stack_serve "$AUDIO_DIR" &
         AUDIO_PID=$!
