@@ -37,15 +37,16 @@
 }
 
 // "−6.0 dBFS" (with the minus sign, not a hyphen), "−∞ dBFS" for silence: in
-// tenths of a dB, the precision every level is shown and compared in.
+// tenths of a dB, the precision every level is shown and compared in. A level
+// that rounds to zero tenths is "0.0 dBFS": the sign goes with the shown digits.
 [[nodiscard]] inline std::string DbfsText(double dbfs)
 {
     if (std::isinf(dbfs))
         return "\u2212\u221e dBFS";
     const long tenths = std::lround(dbfs * 10);
     char text[32];
-    std::snprintf(text, sizeof text, "%s%ld.%ld dBFS", tenths <= 0 && dbfs < 0 ? "\u2212" : "",
-        std::labs(tenths) / 10, std::labs(tenths) % 10);
+    std::snprintf(text, sizeof text, "%s%ld.%ld dBFS", tenths < 0 ? "\u2212" : "", std::labs(tenths) / 10,
+        std::labs(tenths) % 10);
     return text;
 }
 

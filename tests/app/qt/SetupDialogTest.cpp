@@ -221,6 +221,9 @@ TEST_F(SetupDialogTest, LimitSliderTellsItsLevelAsItMoves)
     expectSays(QString::fromUtf8("Limit 1 (\u221240.1 dBFS)"));
     slider->setValue(0);
     expectSays(QString::fromUtf8("Limit 0 (\u2212\u221e dBFS)"));
+    // Just below full scale, shown as zero: no sign on it.
+    slider->setValue(100);
+    expectSays(QString::fromUtf8("Limit 100 (0.0 dBFS)"));
 }
 
 TEST_F(SetupDialogTest, TypingIntoAListChoosesNoEntry)
