@@ -1,5 +1,6 @@
 // vosgrave-cli repair: recordings whose size fields do not describe their data,
 // mended in place.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,6 +40,30 @@ std::string Length(const RepairReport& report)
     return text;
 }
 
+// "data size 0 -> 4000, RIFF size 0 -> 4038": the fields the repair wrote new
+// values into, and only those.
+std::string ChangedSizes(const RepairReport& report)
+{
+    const struct {
+        const char* name;
+        std::uint32_t before;
+        std::uint32_t after;
+    } fields[] = {
+        { "data size", report.before.dataBytes, report.after.dataBytes },
+        { "RIFF size", report.before.riffBytes, report.after.riffBytes },
+    };
+    std::string text;
+    for (const auto& field : fields) {
+        if (field.before == field.after)
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += std::string(field.name) + " " + std::to_string(field.before) + " -> "
+            + std::to_string(field.after);
+    }
+    return text;
+}
+
 // One line for the file; false when it is not right now.
 bool Report(const std::string& file, const RepairReport& report)
 {
@@ -49,8 +74,7 @@ bool Report(const std::string& file, const RepairReport& report)
             stdout, "%s: sizes already right, nothing changed (%s)\n", path.c_str(), Length(report).c_str());
         return true;
     case RepairOutcome::Repaired:
-        PrintText(stdout, "%s: data size %u -> %u, RIFF size %u -> %u (%s%s)\n", path.c_str(),
-            report.before.dataBytes, report.after.dataBytes, report.before.riffBytes, report.after.riffBytes,
+        PrintText(stdout, "%s: %s (%s%s)\n", path.c_str(), ChangedSizes(report).c_str(),
             Length(report).c_str(), report.oddLastByte ? "; the odd last byte kept as the pad byte" : "");
         return true;
     case RepairOutcome::NotAFile:

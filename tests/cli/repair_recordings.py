@@ -64,6 +64,7 @@ RECORDINGS = [
     ("sizes past the 32-bit range of a recording", recording(6000, riff=0xffffffff, data=0xffffffff),
      (6000, 6038)),
     ("only the RIFF size wrong", recording(4000, riff=7, data=4000), (4000, 4038)),
+    ("only the data size wrong", recording(4000, riff=4038, data=2000), (4000, 4038)),
     ("sizes already right", recording(88200, riff=88238, data=88200), None),
     ("odd data closed with its pad byte", recording(88201, riff=88240, data=88201) + b"\0", None),
     ("an odd length with sizes already right", recording(88201, riff=88239, data=88200), None),
@@ -155,8 +156,11 @@ def recordings_get_the_sizes_of_their_data(check):
             data_size, riff_size = expected
             check.expect(sizes(made) == (riff_size, data_size), "%s: sizes %s, expected RIFF %d, data %d"
                          % (name, sizes(made), riff_size, data_size))
-            told = "data size %d -> %d, RIFF size %d -> %d" % (sizes(data)[1], data_size, sizes(data)[0], riff_size)
-            check.expect(told in line, "%s: %r does not say %r" % (name, line, told))
+            # Only the fields whose value changed, each from what it was.
+            changed = [("data size", sizes(data)[1], data_size), ("RIFF size", sizes(data)[0], riff_size)]
+            told = ", ".join("%s %d -> %d" % field for field in changed if field[1] != field[2])
+            check.expect(line.startswith("%s: %s (" % (check.tool.native(path), told)),
+                         "%s: %r does not say just %r" % (name, line, told))
         data_size = sizes(made)[1]
         try:
             rate, frames = read_by_wave_module(path)
