@@ -1,6 +1,8 @@
 # make run:  install what building and running need, build, start the recorder
 # make test: install that and what the tests need, build with the tests, run every test
 # make windows:      the same for Windows, cross-built: vosgrave.exe and vosgrave-cli.exe
+# make windows-package: make windows, then BUILD_WINDOWS/package/: Vosgrave-VERSION-portable.zip and
+#                    the installer Vosgrave-VERSION-setup.exe
 # make test-windows: build for Windows, then run every Windows test under wine
 # make fuzz:         build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make install:      build, then install under PREFIX (default /usr/local), below DESTDIR if given
@@ -17,7 +19,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: deps test-deps build build-tests run test install deb-deps deb test-deb-deps test-deb test-setup windows-deps \
-	windows test-windows-deps test-windows fuzz-deps fuzz clean
+	windows windows-package test-windows-deps test-windows fuzz-deps fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -67,6 +69,9 @@ test-windows-deps:
 
 windows: windows-deps
 	bash scripts/build-windows.sh $(BUILD_WINDOWS) $(CMAKE_FLAGS)
+
+windows-package: windows
+	bash scripts/package-windows.sh $(BUILD_WINDOWS)
 
 test-windows: test-windows-deps
 	bash scripts/test-windows.sh $(BUILD_WINDOWS) $(CMAKE_FLAGS)

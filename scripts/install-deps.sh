@@ -85,6 +85,8 @@ for set in "$@"; do
       dpkg-dev
       # Google Test's sources, built with the cross compiler; the resource maker
       libgtest-dev python3
+      # the installer's and the portable zip's makers (make windows-package)
+      nsis zip
     )
     ;;
   fuzz) packages+=(clang libclang-rt-dev) ;;
