@@ -27,11 +27,16 @@ if ! [ -p /dev/stdout ] && ! [ -p /dev/stderr ]; then
   exec "$wine" "$@"
 fi
 output=$(mktemp -d "${TMPDIR:-/tmp}/vosgrave-run.XXXXXX") || exit 1
+# Made here, before either side starts: the program's own redirections happen
+# only once it is scheduled, and a reader started first would find no file.
+: >"$output/stdout" && : >"$output/stderr" || exit 1
 exec 3<&0
-"$wine" "$@" <&3 3<&- >"$output/stdout" 2>"$output/stderr" &
+"$wine" "$@" <&3 3<&- >>"$output/stdout" 2>>"$output/stderr" &
 program=$!
 exec 3<&-
 for signal in INT TERM HUP QUIT; do
+  # The signal and the program's id, expanded now.
+  # shellcheck disable=SC2064
   trap "kill -s $signal $program 2>/dev/null" "$signal"
 done
 tail -s 0.05 -n +1 -f --pid="$program" "$output/stdout" &
