@@ -438,6 +438,10 @@ TEST_F(SetupDialogTest, LimitSliderTipTellsItsLevelAsItMoves)
     EXPECT_EQ(LimitTipText(dialog), L"Limit 1 (\u221240.0 dBFS)");
     Click(IDC_SETUP_SIGNAL_TO_NOISE);
     EXPECT_EQ(LimitTipText(dialog), L"Limit 1 (\u221240.1 dBFS)");
+    // Just below full scale, shown as zero: no sign on it.
+    Focus(Control(IDC_SETUP_LIMIT));
+    PressKey(VK_END);
+    EXPECT_EQ(LimitTipText(dialog), L"Limit 100 (0.0 dBFS)");
 }
 
 TEST_F(SetupDialogTest, EachControlWritesItsOwnSettingAndNothingElse)
