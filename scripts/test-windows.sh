@@ -93,4 +93,10 @@ if grep -q "wineserver crashed" "$work/ctest.log" "$build/Testing/Temporary/Last
   echo "test-windows: the wineserver ended during the tests; their results do not count" >&2
   status=1
 fi
+
+# The packages made of this build, tried as a user meets them, in a prefix of
+# their own.
+if ! bash "$root/scripts/package-windows.sh" "$build" || ! bash "$root/scripts/test-windows-package.sh" "$build"; then
+  status=1
+fi
 exit "$status"
