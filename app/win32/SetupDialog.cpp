@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/win32/DialogPlacement.h"
 #include "app/win32/ResourceIds.h"
@@ -29,6 +31,55 @@ namespace {
 // Posted to the dialog when the meter or the lamp saw the device opened or
 // closed by someone other than the Device button.
 constexpr UINT WM_SETUP_DEVICE_CHANGED = WM_APP + 0x130;
+// Posted on a change of DPI, to size the lamp again once the system has
+// scaled the dialog's controls.
+constexpr UINT WM_SETUP_FIT_LAMP = WM_APP + 0x131;
+
+// The lamp as it is drawn at 100, 150 and 200 %: its side in pixels and what
+// its bitmaps' numbers add to the lamp's own.
+struct DrawnLamp {
+    int sidePixels;
+    int resourceOffset;
+};
+constexpr std::array<DrawnLamp, 3> DRAWN_LAMPS { {
+    { 48, 0 },
+    { 72, IDB_LAMP_72_PIXELS },
+    { 96, IDB_LAMP_96_PIXELS },
+} };
+// A drawn lamp's frame is a 24th of its side.
+constexpr int LAMP_SIDES_PER_FRAME = 24;
+
+// The lamp for a box boxPixels wide, square, at the box's corner.
+struct LampSize {
+    int resourceOffset = 0;
+    int sidePixels = 0;
+    bool stretched = false;
+    bool operator==(const LampSize&) const = default;
+};
+
+// The drawn lamp nearest to the box's width, the larger of two as near. Off
+// the box by less than its frame it keeps its own size: stretched by a pixel
+// or two it would only come out with one side of the frame thicker than the
+// other. Otherwise it is stretched to the box.
+LampSize LampSizeFor(int boxPixels)
+{
+    const auto distance
+        = [boxPixels](const DrawnLamp& lamp) { return std::abs(lamp.sidePixels - boxPixels); };
+    const DrawnLamp* nearest = &DRAWN_LAMPS.front();
+    for (const DrawnLamp& lamp : DRAWN_LAMPS)
+        if (distance(lamp) <= distance(*nearest))
+            nearest = &lamp;
+    if (distance(*nearest) * LAMP_SIDES_PER_FRAME < nearest->sidePixels)
+        return { nearest->resourceOffset, nearest->sidePixels, false };
+    return { nearest->resourceOffset, boxPixels, true };
+}
+
+int ClientWidthOf(HWND window)
+{
+    RECT client {};
+    GetClientRect(window, &client);
+    return client.right;
+}
 
 // Runs after the meter or the lamp has shown something.
 using ShownCallback = std::function<void()>;
@@ -49,8 +100,9 @@ private:
 };
 
 // The status lamp as the tray window and RefreshControls see it. It loads each
-// picture once and keeps it for the life of the dialog, since a picture
-// control never frees the bitmaps it is given.
+// picture once at the lamp's size and keeps it until the size changes or the
+// dialog ends, since a picture control never frees the bitmaps it is given.
+// The picture control takes the size of each bitmap it is given.
 class PictureStatusLamp final : public StatusTarget {
 public:
     PictureStatusLamp(HWND picture, ShownCallback shown)
@@ -62,18 +114,25 @@ public:
     PictureStatusLamp(const PictureStatusLamp&) = delete;
     PictureStatusLamp& operator=(const PictureStatusLamp&) = delete;
     void SetStatusBitmap(const StatusBitmap& bitmap) override;
+    // Sizes the lamp for a box boxPixels wide (LampSizeFor); the lamp shown
+    // is shown again at that size, and the bitmaps of the old size are freed.
+    void FitTo(int boxPixels);
 
 private:
     struct Loaded {
         int resourceId = 0;
         HBITMAP bitmap = nullptr;
     };
+    using LoadedBitmaps = std::array<Loaded, 3>;
+    static void Free(const LoadedBitmaps& bitmaps);
     HBITMAP BitmapOf(int resourceId);
+    void Show(int resourceId);
 
     HWND picture;
     ShownCallback shown;
-    std::array<Loaded, 3> loaded {};
-    HBITMAP templateBitmap = nullptr; // the picture the template put there, which is ours to free
+    LampSize size;
+    LoadedBitmaps loaded {};
+    int shownId = 0; // the lamp's number of the bitmap shown, 0 before the first
 };
 
 class SetupDialog {
@@ -131,11 +190,14 @@ void ProgressBarMeter::SetMeterPosition(std::int32_t position)
 
 PictureStatusLamp::~PictureStatusLamp()
 {
-    for (const Loaded& entry : loaded)
+    Free(loaded);
+}
+
+void PictureStatusLamp::Free(const LoadedBitmaps& bitmaps)
+{
+    for (const Loaded& entry : bitmaps)
         if (entry.bitmap)
             DeleteObject(entry.bitmap);
-    if (templateBitmap)
-        DeleteObject(templateBitmap);
 }
 
 HBITMAP PictureStatusLamp::BitmapOf(int resourceId)
@@ -144,26 +206,43 @@ HBITMAP PictureStatusLamp::BitmapOf(int resourceId)
         if (entry.resourceId == resourceId)
             return entry.bitmap;
         if (entry.resourceId == 0) {
+            // Width and height 0 load the bitmap at its own size.
+            const int side = size.stretched ? size.sidePixels : 0;
             entry.resourceId = resourceId;
-            entry.bitmap = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+            entry.bitmap = static_cast<HBITMAP>(
+                LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId + size.resourceOffset),
+                    IMAGE_BITMAP, side, side, LR_DEFAULTCOLOR));
             return entry.bitmap;
         }
     }
     return nullptr;
 }
 
+void PictureStatusLamp::Show(int resourceId)
+{
+    if (HBITMAP picked = BitmapOf(resourceId)) {
+        SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picked));
+        shownId = resourceId;
+    }
+}
+
 void PictureStatusLamp::SetStatusBitmap(const StatusBitmap& bitmap)
 {
-    if (HBITMAP picked = BitmapOf(bitmap.resourceId)) {
-        auto* previous = reinterpret_cast<HBITMAP>(
-            SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picked)));
-        const bool ours = std::any_of(loaded.begin(), loaded.end(),
-            [previous](const Loaded& entry) { return entry.bitmap == previous; });
-        if (previous && !ours && !templateBitmap)
-            templateBitmap = previous;
-    }
+    Show(bitmap.resourceId);
     shown();
+}
+
+void PictureStatusLamp::FitTo(int boxPixels)
+{
+    const LampSize fitted = LampSizeFor(boxPixels);
+    if (fitted == size)
+        return;
+    // The control lets go of the old bitmap only when it is given the new one.
+    const LoadedBitmaps previous = std::exchange(loaded, {});
+    size = fitted;
+    if (shownId != 0)
+        Show(shownId);
+    Free(previous);
 }
 
 std::wstring WindowText(HWND window)
@@ -256,6 +335,20 @@ INT_PTR SetupDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_HELP:
         // F1 opens no help, and is not passed on to the owner either.
         return TRUE;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the system scales the dialog's
+        // font and controls after this returns (so it is not taken), the
+        // lamp is sized again after that from the size its box came to.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(dialog, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        PostMessageW(dialog, WM_SETUP_FIT_LAMP, 0, 0);
+        return FALSE;
+    }
+    case WM_SETUP_FIT_LAMP:
+        if (lamp)
+            lamp->FitTo(ClientWidthOf(Control(IDC_SETUP_LAMP)));
+        return TRUE;
     case WM_DESTROY:
         OnDestroy();
         return FALSE;
@@ -284,6 +377,9 @@ void SetupDialog::Initialise(HWND window)
     FillDeviceList();
     meter = std::make_unique<ProgressBarMeter>(Control(IDC_SETUP_METER), [this] { NoticeDeviceChange(); });
     lamp = std::make_unique<PictureStatusLamp>(Control(IDC_SETUP_LAMP), [this] { NoticeDeviceChange(); });
+    // The template gives the picture no bitmap, so it still has the box's
+    // size, in dialog units of the dialog's font at the monitor's DPI.
+    lamp->FitTo(ClientWidthOf(Control(IDC_SETUP_LAMP)));
     state.meterTarget = meter.get();
     state.statusTarget = lamp.get();
     published = true;

@@ -2,10 +2,12 @@
 //
 // Built from dialog template IDD_SETUP (130, app/win32/SetupDialog.rc, its
 // control ids in app/win32/SetupControls.h), which must be linked into the
-// executable's own resources together with the lamp bitmaps 135-137. It has no
-// apply step: each control writes its one setting into recorder.settings the
-// moment the user changes it, so the dialog may be ended any way at all and
-// every change stays. From its start until it ends it publishes its meter and
+// executable's own resources together with the lamp bitmaps 135-137 and the
+// same lamps at 150 and 200 % (ResourceIds.h). The lamp is drawn at the size
+// of its box, at the DPI the dialog opened at and again after a change. It has
+// no apply step: each control writes its one setting into recorder.settings
+// the moment the user changes it, so the dialog may be ended any way at all
+// and every change stays. From its start until it ends it publishes its meter and
 // lamp as recorder.state.meterTarget and .statusTarget and sets .setupOpen;
 // when it ends (or its window is destroyed first) it takes all three back, so
 // a modal one ended under a loop nested above its own no longer counts as

@@ -6,9 +6,10 @@
 Each program must carry a version resource whose fixed numbers and texts are
 VERSION (the project's version), with the project's names and its own file
 name; a manifest that runs it as invoker, names Windows 7 to 11, asks for
-long paths (and declares no DPI awareness, which the lamp is not drawn for);
-and an icon that holds every size Windows asks for between 100 and 200 % and
-for its largest views, so that none is stretched from another. Read from the files' own bytes, as Explorer
+long paths and declares it aware of each monitor's DPI (per monitor for
+Windows 8.1, PerMonitorV2 for Windows 10 and 11); and an icon that holds every
+size Windows asks for between 100 and 200 % and for its largest views, so that
+none is stretched from another. Read from the files' own bytes, as Explorer
 reads them, with the standard library only.
 """
 import os
@@ -216,7 +217,7 @@ def check_program(path, version):
     if missing:
         failures.append(f"{path}: the manifest names no {', '.join(missing)}")
     expect("longPathAware", manifest["long paths"], ["true"])
-    expect("DPI awareness", manifest["DPI awareness"], {"dpiAware": [], "dpiAwareness": []})
+    expect("DPI awareness", manifest["DPI awareness"], {"dpiAware": ["true/pm"], "dpiAwareness": ["PerMonitorV2"]})
 
     # Explorer shows the first icon group of the directory.
     group = next((data for (kind, _), data in found.items() if kind == RT_ICON_GROUP), None)
