@@ -81,7 +81,7 @@ void CloseCapture()
 
 bool CloseRecording()
 {
-    if (const std::uint32_t error = CloseWaveFile(); error != WAVE_FILE_OK) {
+    if (const std::uint32_t error = CloseRecordingFile(); error != WAVE_FILE_OK) {
         NoteSystemFailure("close", LatestRecordingPath(), static_cast<int>(error));
         ShowMessage(Message::FileClose);
         return false;

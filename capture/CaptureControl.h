@@ -21,7 +21,8 @@
 // Device Close." for what failed, in that order.
 void CloseCapture();
 
-// Closes the open recording file; "ERROR : File Close." and false when that
+// Closes the open recording file, which is then logged and told
+// (CloseRecordingFile); "ERROR : File Close." and false when the close
 // fails. True and silent with no file open. Leaves recording to the caller,
 // which holds its messages (MessageHold) until it has cleared it.
 bool CloseRecording();

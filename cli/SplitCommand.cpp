@@ -63,7 +63,8 @@ constexpr const char* SPLIT_MORE_HELP
       "Prints the full path of each recording as it is made, in the system's own separators,\n"
       "as UTF-8 (a console window shows it as text). Exit status: 0 done; 1 the input could\n"
       "not be read, or ended before the length its header declares (the recordings made\n"
-      "until then are complete), or a recording could not be written; 2 bad usage; 128 + N\n"
+      "until then are complete), or a recording, or the events log (events.csv in each day\n"
+      "folder, as listen keeps it), could not be written; 2 bad usage; 128 + N\n"
       "when stopped from outside, N the request's number (below), with the open recording\n"
       "closed as a complete file (a second request ends the split at once).\n";
 

@@ -13,7 +13,7 @@ struct MessageEntry {
     MessageIcon icon;
 };
 
-constexpr std::array<MessageEntry, 9> MESSAGES { {
+constexpr std::array<MessageEntry, 10> MESSAGES { {
     { Message::MemoryAllocate, "ERROR : Memory Allocate.", MessageIcon::Error },
     { Message::RecProcess, "ERROR : Rec Process.", MessageIcon::Error },
     { Message::FileCreate, "ERROR : File Create.", MessageIcon::Error },
@@ -23,6 +23,7 @@ constexpr std::array<MessageEntry, 9> MESSAGES { {
     { Message::DeviceClose, "ERROR : Device Close.", MessageIcon::Error },
     { Message::TooLongFilePath, "WARNING : Too Long File Path.", MessageIcon::Warning },
     { Message::NoFilePath, "WARNING : No File Path.", MessageIcon::Warning },
+    { Message::EventsLogWrite, "WARNING : Events Log Write.", MessageIcon::Warning },
 } };
 
 bool repeatsOnce = false;
@@ -35,7 +36,7 @@ const MessageEntry& EntryOf(Message message)
 
 }
 
-static_assert(MESSAGES[static_cast<std::size_t>(Message::NoFilePath)].message == Message::NoFilePath,
+static_assert(MESSAGES[static_cast<std::size_t>(Message::EventsLogWrite)].message == Message::EventsLogWrite,
     "the table follows the order of Message");
 
 std::string_view MessageText(Message message)

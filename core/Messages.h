@@ -15,6 +15,7 @@ enum class Message {
     DeviceClose,
     TooLongFilePath,
     NoFilePath,
+    EventsLogWrite,
 };
 
 std::string_view MessageText(Message message);

@@ -13,6 +13,7 @@
 #include "core/Messages.h"
 #include "core/RecorderState.h"
 #include "files/DiskKeeping.h"
+#include "files/EventsLog.h"
 #include "files/WaveWriter.h"
 #include "platform/FailureReason.h"
 #include "platform/FileSystem.h"
@@ -31,6 +32,11 @@ std::vector<std::uint8_t> decimatedBytes;
 // The latest recording's files, and the capture bytes it has written.
 std::vector<RecordingFile> recordingFiles;
 std::uint64_t recordingCaptureBytes = 0;
+// The local time that named the open file: its start, for the events log;
+// and whether a write to it failed, which makes it no complete recording.
+LocalTime openFileStart;
+bool openFileWriteFailed = false;
+std::function<void(const std::string& path)> closedFileListener;
 
 std::string DayFolderPath(const LocalTime& time)
 {
@@ -77,6 +83,8 @@ std::optional<std::string> OpenRecordingFile()
     if (!EnterDayFolder(time))
         return std::nullopt;
     ResetWriter();
+    openFileStart = time;
+    openFileWriteFailed = false;
     return CreateFirstFreeFile(time);
 }
 
@@ -98,6 +106,15 @@ std::optional<std::string> OpenRecordingFileOrReport()
     return std::nullopt;
 }
 
+// "ERROR : File Write." for the open file, which has lost its place among the
+// complete recordings.
+bool ReportWriteFailure()
+{
+    openFileWriteFailed = true;
+    ShowMessage(Message::FileWrite);
+    return false;
+}
+
 // Whether count more bytes would take the open file past what its size fields
 // can describe, while a file of its own would take them.
 bool FileIsFullFor(std::uint32_t count)
@@ -106,24 +123,24 @@ bool FileIsFullFor(std::uint32_t count)
     return written != 0 && count > MaximumWaveDataBytes() - written && count <= MaximumWaveDataBytes();
 }
 
-// Writes count file bytes, the first of which is capture byte firstCaptureByte
-// of the recording.
-bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t firstCaptureByte)
+// Closes the full file and opens the next one of the recording, named by
+// this moment, whose first byte is capture byte firstCaptureByte.
+bool GoOnInNewFile(std::uint64_t firstCaptureByte)
 {
-    // A full file ends complete at the last whole write it took, and the
-    // recording goes on in a new file from this write on; decimationPhase runs
-    // on, so no sample is lost or doubled between the two.
-    if (FileIsFullFor(count)) {
-        if (CloseWaveFile() != WAVE_FILE_OK) {
-            NoteSystemFailure("close", LatestRecordingPath(), WriterErrorOrIo());
-            ShowMessage(Message::FileClose);
-            return false;
-        }
-        std::optional<std::string> path = OpenRecordingFileOrReport();
-        if (!path)
-            return false;
-        recordingFiles.push_back({ std::move(*path), firstCaptureByte });
+    if (CloseRecordingFile() != WAVE_FILE_OK) {
+        NoteSystemFailure("close", LatestRecordingPath(), WriterErrorOrIo());
+        ShowMessage(Message::FileClose);
+        return false;
     }
+    std::optional<std::string> path = OpenRecordingFileOrReport();
+    if (!path)
+        return false;
+    recordingFiles.push_back({ std::move(*path), firstCaptureByte });
+    return true;
+}
+
+bool WriteToOpenFile(const std::uint8_t* bytes, std::uint32_t count)
+{
     KeepDiskWhenDue();
     const std::uint32_t dataBytesBefore = WaveDataBytes();
     if (WriteWaveData(bytes, count))
@@ -137,10 +154,20 @@ bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t
             return true;
     }
     NoteSystemFailure("write", LatestRecordingPath(), WriterErrorOrIo());
-    ShowMessage(Message::FileWrite);
-    return false;
+    return ReportWriteFailure();
 }
 
+// Writes count file bytes, the first of which is capture byte firstCaptureByte
+// of the recording.
+bool WriteOrReport(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t firstCaptureByte)
+{
+    if (!FileIsFullFor(count))
+        return WriteToOpenFile(bytes, count);
+    // A full file ends complete at the last whole write it took, and the
+    // recording goes on in a new file from this write on; decimationPhase runs
+    // on, so no sample is lost or doubled between the two.
+    return GoOnInNewFile(firstCaptureByte) && WriteToOpenFile(bytes, count);
+}
 }
 
 bool StartRecording()
@@ -203,10 +230,8 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
         return true;
     }
 
-    if (byteCount % 2 != 0) {
-        ShowMessage(Message::FileWrite);
-        return false;
-    }
+    if (byteCount % 2 != 0)
+        return ReportWriteFailure();
     const std::uint32_t inputSamples = byteCount / 2;
     // With an odd count and phase 0 the last input sample is dropped rather
     // than kept: the next call starts on phase 1 and skips its own first one,
@@ -217,8 +242,7 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
             decimatedBytes.resize(std::size_t { outputSamples } * 2);
     } catch (const std::bad_alloc&) {
         NoteFailureReason("cannot write " + LatestRecordingPath() + ": out of memory");
-        ShowMessage(Message::FileWrite);
-        return false;
+        return ReportWriteFailure();
     }
     // Whole 16-bit copies through locals, which the compiler can turn into
     // vector shuffles; the bytes of each kept sample stay as they came.
@@ -232,6 +256,25 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
     if (inputSamples % 2 != 0)
         decimationPhase = static_cast<std::uint8_t>(1 - decimationPhase);
     return true;
+}
+
+std::uint32_t CloseRecordingFile()
+{
+    // What the file holds is known only while it is open.
+    const ClosedRecordingFile closed { LatestRecordingPath(), openFileStart, WaveDataBytes(),
+        FileFormat().averageBytesPerSecond, WavePeakMagnitude() };
+    const bool complete = WaveFileIsOpen() && !openFileWriteFailed;
+    if (const std::uint32_t error = CloseWaveFile(); error != WAVE_FILE_OK || !complete)
+        return error;
+    static_cast<void>(LogClosedFile(closed));
+    if (closedFileListener)
+        closedFileListener(closed.path);
+    return WAVE_FILE_OK;
+}
+
+void SetClosedFileListener(std::function<void(const std::string& path)> listener)
+{
+    closedFileListener = std::move(listener);
 }
 
 const std::vector<RecordingFile>& LatestRecordingFiles()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,27 @@ std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 // a minute while writing.
 //
 // When the bytes to write would take the file past what its 32-bit sizes can
-// describe (MaximumWaveDataBytes), the file is closed complete as it stands and
-// the recording goes on in a new file, named, placed and made as StartRecording
-// does it by the local time of this moment, which takes them; nothing is shown.
+// describe (MaximumWaveDataBytes), the file is closed complete as it stands
+// (CloseRecordingFile: logged and told) and the recording goes on in a new
+// file, named, placed and made as StartRecording does it by the local time of
+// this moment, which takes them; nothing is shown but a failure of the log.
 // False after "ERROR : File Close." when the full file cannot be closed, or
 // "ERROR : File Create." when the new one cannot be made; no file is open then.
 [[nodiscard]] bool WriteSamples(const std::uint8_t* bytes, std::int32_t count);
+
+// Closes the open recording file (CloseWaveFile). A file closed complete,
+// which took every write handed to WriteSamples, then has its line in the day
+// folder's events log (EventsLog.h: a log that cannot be written is reported
+// there and fails nothing here), and the closed-file listener is told its
+// path; a file whose write failed is closed only. 0 when closed or nothing was
+// open, else the close's error, with nothing logged or told. Shows no message
+// of its own.
+[[nodiscard]] std::uint32_t CloseRecordingFile();
+
+// Told the full path of every recording file closed complete, each file of a
+// recording continued past the size limit too, once its line is in the log
+// (or failed to go in). nullptr for none.
+void SetClosedFileListener(std::function<void(const std::string& path)> listener);
 
 // One file of a recording: its path, baseFolder/YYYYMMDD/HHMMSS.wav (or
 // HHMMSS_n.wav) as built here, and where its first sample lies in the recording,

@@ -1,5 +1,6 @@
 #include "files/WaveWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -26,6 +27,10 @@ struct WriterState {
     // The data bytes that the size fields on disk describe so far.
     std::uint32_t sizedDataBytes = 0;
     std::uint32_t maximumDataBytes = MAX_WAVE_DATA_BYTES;
+    // The largest sample magnitude so far, and the low byte of a sample whose
+    // high byte the next write brings (after an odd count of data bytes).
+    std::uint32_t peakMagnitude = 0;
+    std::uint8_t carriedLowByte = 0;
     bool syncing = true;
     int lastError = 0;
 };
@@ -60,6 +65,35 @@ void ForgetFile()
     writer.file = NO_FILE_HANDLE;
     writer.dataBytes = 0;
     writer.sizedDataBytes = 0;
+    writer.peakMagnitude = 0;
+}
+
+std::uint32_t MagnitudeOf(std::uint8_t lowByte, std::uint8_t highByte)
+{
+    const auto sample = static_cast<std::int16_t>(lowByte | (highByte << 8));
+    return static_cast<std::uint32_t>(sample < 0 ? -sample : sample);
+}
+
+// Takes the peak over count bytes about to be counted as data. A plain loop
+// over whole samples, which the compiler turns into vector maxima: the peak
+// costs the write path next to nothing.
+void TrackPeak(const std::uint8_t* bytes, std::uint32_t count)
+{
+    if (writer.fileFormat.bitsPerSample != 16 || count == 0)
+        return;
+    std::uint32_t peak = writer.peakMagnitude;
+    std::uint32_t offset = 0;
+    if (writer.dataBytes % 2 != 0) {
+        peak = std::max(peak, MagnitudeOf(writer.carriedLowByte, bytes[0]));
+        offset = 1;
+    }
+    const std::uint32_t wholeSamples = (count - offset) / 2;
+    const std::uint8_t* const first = bytes + offset;
+    for (std::uint32_t k = 0; k < wholeSamples; ++k)
+        peak = std::max(peak, MagnitudeOf(first[2 * k], first[2 * k + 1]));
+    if ((count - offset) % 2 != 0)
+        writer.carriedLowByte = bytes[count - 1];
+    writer.peakMagnitude = peak;
 }
 
 // The folder part of a file's name: where its new name must be synced.
@@ -157,6 +191,16 @@ std::uint32_t WaveDataBytes()
     return writer.dataBytes;
 }
 
+bool WaveFileIsOpen()
+{
+    return writer.file != NO_FILE_HANDLE;
+}
+
+std::uint32_t WavePeakMagnitude()
+{
+    return writer.peakMagnitude;
+}
+
 void SetWaveFileSyncing(bool syncing)
 {
     assert(writer.file == NO_FILE_HANDLE);
@@ -218,6 +262,7 @@ bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count)
     std::uint32_t written = 0;
     const int error = WriteToFile(writer.file, bytes, count, written);
     // Whatever reached the file is data: the sizes at close describe it.
+    TrackPeak(bytes, written);
     writer.dataBytes += written;
     if (error != 0)
         return Failed(false, error);

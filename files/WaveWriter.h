@@ -31,8 +31,14 @@ inline constexpr std::uint32_t MAX_WAVE_DATA_BYTES = UINT32_MAX - (WAVE_HEADER_B
 // MAX_WAVE_DATA_BYTES; only while no file is open.
 void SetMaximumWaveDataBytes(std::uint32_t maximumBytes);
 std::uint32_t MaximumWaveDataBytes();
+// Whether a file is open: created, and not closed since.
+[[nodiscard]] bool WaveFileIsOpen();
 // The data bytes in the open file so far; 0 with no file open.
 std::uint32_t WaveDataBytes();
+// The largest magnitude among the 16-bit samples in the open file so far, 0
+// to 32768 (full scale); a sample split between two writes counts once both
+// halves are in. 0 with no file open, and for files of other sample sizes.
+std::uint32_t WavePeakMagnitude();
 
 // Whether the file's data and sizes are synced to stable storage at its
 // creation (with its folder), at every update of the sizes and at the close.

@@ -12,6 +12,7 @@
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
 #include "dsp/ThresholdLevel.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -62,15 +63,20 @@ int DetectionModeNamed(const std::string& text)
     throw UsageError("--mode: '" + text + "' is neither peak nor sn");
 }
 
+// A drive alone (Windows' "Z:") is taken as its root, as "Z:\" is: the folder a
+// user means there, where the system would read the drive's current folder.
 std::string ExistingDirectory(const std::string& text)
 {
     std::error_code error;
-    const std::filesystem::path folder = PathFromUtf8(text);
-    if (text.empty() || !std::filesystem::exists(folder, error))
+    const std::filesystem::path named = PathFromUtf8(text);
+    const bool driveAlone
+        = named.has_root_name() && !named.has_root_directory() && !named.has_relative_path();
+    const std::string folder = driveAlone ? text + PATH_SEPARATOR : text;
+    if (text.empty() || !std::filesystem::exists(PathFromUtf8(folder), error))
         throw UsageError("--out: no such directory '" + text + "'");
-    if (!std::filesystem::is_directory(folder, error))
+    if (!std::filesystem::is_directory(PathFromUtf8(folder), error))
         throw UsageError("--out: '" + text + "' is not a directory");
-    return text;
+    return folder;
 }
 
 // The recorder builds every day folder's path from baseFolder while its

@@ -11,6 +11,9 @@ struct LocalTime {
     std::uint16_t hour = 0;
     std::uint16_t minute = 0;
     std::uint16_t second = 0;
+    // How far the local time is ahead of UTC at that moment, daylight saving
+    // included: +3600 for 10:00 local at 09:00 UTC.
+    std::int32_t utcOffsetSeconds = 0;
 };
 
 class LocalClock {

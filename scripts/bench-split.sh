@@ -85,8 +85,9 @@ timed() {
     "$scratch/usage" >> "$scratch/$name"
 }
 
-# The digest of the recordings in $scratch/run.
-digest() { (cd "$scratch/run" && find . -type f -print0 | sort -z | xargs -0 -r md5sum | md5sum | cut -d' ' -f1); }
+# The digest of the recordings in $scratch/run; the day folders' events logs,
+# which tell the time zone of the run, aside.
+digest() { (cd "$scratch/run" && find . -type f -name '*.wav' -print0 | sort -z | xargs -0 -r md5sum | md5sum | cut -d' ' -f1); }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # column N FILE: the median of column N; least N FILE: its minimum

@@ -12,6 +12,7 @@ LocalTime LocalTimeAt(std::time_t seconds)
     time.hour = static_cast<std::uint16_t>(parts.tm_hour);
     time.minute = static_cast<std::uint16_t>(parts.tm_min);
     time.second = static_cast<std::uint16_t>(parts.tm_sec);
+    time.utcOffsetSeconds = static_cast<std::int32_t>(parts.tm_gmtoff);
     return time;
 }
 

@@ -6,15 +6,26 @@
 
 namespace {
 
-LocalTime LocalTimeOf(const SYSTEMTIME& parts)
+// The local time at the moment utc, the zone's offset from the difference of
+// the two counts; all fields 0 when the system cannot convert it.
+LocalTime LocalTimeOfUtc(const FILETIME& utc)
 {
+    SYSTEMTIME utcParts {};
+    SYSTEMTIME localParts {};
+    FILETIME local {};
+    if (!FileTimeToSystemTime(&utc, &utcParts)
+        || !SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &localParts)
+        || !SystemTimeToFileTime(&localParts, &local))
+        return {};
     LocalTime time;
-    time.year = parts.wYear;
-    time.month = parts.wMonth;
-    time.day = parts.wDay;
-    time.hour = parts.wHour;
-    time.minute = parts.wMinute;
-    time.second = parts.wSecond;
+    time.year = localParts.wYear;
+    time.month = localParts.wMonth;
+    time.day = localParts.wDay;
+    time.hour = localParts.wHour;
+    time.minute = localParts.wMinute;
+    time.second = localParts.wSecond;
+    const auto aheadSteps = static_cast<std::int64_t>(StepsOf(local) - StepsOf(utc));
+    time.utcOffsetSeconds = static_cast<std::int32_t>(aheadSteps / FILETIME_STEPS_PER_SECOND);
     return time;
 }
 
@@ -29,17 +40,12 @@ LocalTime LocalTimeAt(std::time_t seconds)
     FILETIME utc {};
     utc.dwLowDateTime = static_cast<DWORD>(steps & 0xffffffffu);
     utc.dwHighDateTime = static_cast<DWORD>(steps >> 32);
-    SYSTEMTIME utcParts {};
-    SYSTEMTIME localParts {};
-    if (!FileTimeToSystemTime(&utc, &utcParts)
-        || !SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &localParts))
-        return {};
-    return LocalTimeOf(localParts);
+    return LocalTimeOfUtc(utc);
 }
 
 LocalTime SystemLocalTime()
 {
-    SYSTEMTIME parts {};
-    ::GetLocalTime(&parts);
-    return LocalTimeOf(parts);
+    FILETIME utc {};
+    GetSystemTimeAsFileTime(&utc);
+    return LocalTimeOfUtc(utc);
 }

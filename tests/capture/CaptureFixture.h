@@ -118,12 +118,15 @@ protected:
         return std::filesystem::path(recorder.settings.baseFolder) / "20240309";
     }
 
+    // The day folder's recordings; its events log aside.
     static std::vector<std::filesystem::path> RecordingsOnDisk()
     {
         std::vector<std::filesystem::path> files;
         if (std::filesystem::exists(DayFolder())) {
-            for (const auto& entry : std::filesystem::directory_iterator(DayFolder()))
-                files.push_back(entry.path());
+            for (const auto& entry : std::filesystem::directory_iterator(DayFolder())) {
+                if (entry.path().extension() == ".wav")
+                    files.push_back(entry.path());
+            }
         }
         std::sort(files.begin(), files.end());
         return files;

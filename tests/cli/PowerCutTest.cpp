@@ -104,13 +104,14 @@ private:
     bool isMounted = false;
 };
 
+// The recordings under folder: every file but the day folders' events logs.
 std::vector<fs::path> RelativeFilesUnder(const fs::path& folder)
 {
     std::vector<fs::path> files;
     if (!fs::exists(folder))
         return files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename() != "events.csv")
             files.push_back(fs::relative(entry.path(), folder));
     }
     return files;

@@ -39,6 +39,8 @@ using Samples = std::vector<std::int16_t>;
 constexpr std::int64_t RATE = 44100;
 constexpr std::int64_t BLOCK_SAMPLES = 8820;
 constexpr auto TIME_LIMIT = std::chrono::seconds(60);
+// The log split keeps in each day folder beside the recordings.
+constexpr const char* EVENTS_LOG_FILE = "events.csv";
 // Cases run in UTC unless they say otherwise, so that names are plain arithmetic.
 const std::string UTC = "TZ=UTC0";
 const std::string START_TEXT = "2024-06-01 08:00:00";
@@ -149,12 +151,13 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Every file under folder, as paths relative to it, sorted.
+// Every file under folder but the day folders' events logs, as paths
+// relative to it, sorted.
 std::vector<std::string> FilesUnder(const fs::path& folder)
 {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_directory())
+        if (!entry.is_directory() && entry.path().filename() != EVENTS_LOG_FILE)
             files.push_back(fs::relative(entry.path(), folder).string());
     }
     std::sort(files.begin(), files.end());
@@ -482,6 +485,89 @@ TEST(SplitCommandTest, RecordingsFollowTheGateArithmetic)
             line.replace(0, folders.out.string().size(), eventsOut.string());
         EXPECT_EQ(Lines(eventsRun.standardOutput), events);
         EXPECT_EQ(FilesUnder(eventsOut), names);
+    }
+}
+
+// events.csv's line for a recording on disk, from the recording alone: its
+// start from its name (in a zone two hours east), its length and its peak from
+// its samples.
+std::string ExpectedLogLine(const std::string& name, const Recording& recording)
+{
+    int peak = 0;
+    for (const std::int16_t sample : recording.samples)
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    char peakText[16] = "";
+    if (peak != 0)
+        std::snprintf(peakText, sizeof peakText, "%.1f", 20 * std::log10(peak / 32768.0));
+    char line[96];
+    std::snprintf(line, sizeof line, "%s-%s-%sT%s:%s:%s+02:00,%.3f,%s,%s,wav", name.substr(0, 4).c_str(),
+        name.substr(4, 2).c_str(), name.substr(6, 2).c_str(), name.substr(9, 2).c_str(),
+        name.substr(11, 2).c_str(), name.substr(13, 2).c_str(),
+        static_cast<double>(recording.samples.size()) / recording.rateHz, peakText, name.substr(9).c_str());
+    return line;
+}
+
+// split keeps the events log as listen does: a line for every recording after
+// the lines already there, each telling the recording as it lies on disk.
+TEST(SplitCommandTest, TheEventsLogTellsEachRecordingAsItLiesOnDisk)
+{
+    SplitFolders folders;
+    Samples samples = QuietInput(At(20));
+    AddBurst(samples, At(2), At(2.5));
+    AddBurst(samples, At(9), At(9.4), 25000);
+    AddSine(samples, At(14), At(15), 440, 30000);
+    WriteSoundFile(folders.input, samples, RATE, 1);
+    const fs::path log = folders.out / "20240601" / EVENTS_LOG_FILE;
+    fs::create_directory(log.parent_path());
+    const std::string earlier = "start,length_s,peak_dbfs,file,format\n"
+                                "2024-06-01T07:00:00+02:00,1.000,-3.0,070000.wav,wav\n";
+    std::ofstream(log) << earlier;
+
+    const SplitRun run = RunSplit({ folders.input, "--out", folders.out, "--start", START_TEXT },
+        folders.scratch, "TZ=CET-1CEST,M3.5.0,M10.5.0/3");
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+
+    const std::vector<std::string> names = FilesUnder(folders.out);
+    ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+    std::vector<std::string> expected = Lines(earlier);
+    for (const std::string& name : names)
+        expected.push_back(ExpectedLogLine(name, ReadRecording(folders.out / name)));
+    std::ifstream logFile(log);
+    const std::string text { std::istreambuf_iterator<char>(logFile), {} };
+    EXPECT_EQ(Lines(text), expected);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+// A log that cannot be written is said once with its reason, and the split
+// fails by it, while every recording is made complete all the same.
+TEST(SplitCommandTest, AnEventsLogThatCannotBeWrittenIsToldOnceAndTheRecordingsAreComplete)
+{
+    SplitFolders folders;
+    Samples samples = QuietInput(At(12));
+    AddBurst(samples, At(2), At(2.5));
+    AddBurst(samples, At(8), At(8.5));
+    WriteSoundFile(folders.input, samples, RATE, 1);
+    const fs::path log = folders.out / "20240601" / EVENTS_LOG_FILE;
+    fs::create_directories(log);
+
+    const SplitRun run
+        = RunSplit({ folders.input, "--out", folders.out, "--start", START_TEXT }, folders.scratch);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(Lines(run.standardError),
+        (std::vector<std::string> { "WARNING : Events Log Write.",
+            "vosgrave-cli: cannot append to " + log.string() + ": " + std::strerror(EISDIR) }));
+
+    // The same split with a log it can write makes the same recordings.
+    const fs::path logged = folders.root.path() / "logged";
+    fs::create_directory(logged);
+    ASSERT_EQ(
+        RunSplit({ folders.input, "--out", logged, "--start", START_TEXT }, folders.scratch).exitStatus, 0);
+    const std::vector<std::string> names = FilesUnder(folders.out);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(FilesUnder(logged), names);
+    for (const std::string& name : names) {
+        const Recording recording = ReadRecording(folders.out / name);
+        EXPECT_TRUE(recording.samples == ReadRecording(logged / name).samples) << name;
     }
 }
 

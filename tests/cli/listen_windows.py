@@ -93,7 +93,9 @@ def exact_slice(stored, recording, stride):
 
 
 def files_under(folder):
-    return sorted(os.path.join(root, name) for root, _, names in os.walk(folder) for name in names)
+    # The recordings: every file but the day folders' events logs.
+    return sorted(os.path.join(root, name) for root, _, names in os.walk(folder) for name in names
+                  if name != "events.csv")
 
 
 class AudioStack:

@@ -207,6 +207,8 @@ def main():
             actual = {}
             for folder, _, files in os.walk(out):
                 for file in files:
+                    if file == "events.csv":  # the day folder's log, no recording
+                        continue
                     path = os.path.join(folder, file)
                     with open(path, "rb") as f:
                         actual[os.path.relpath(path, out).replace(os.sep, "/")] = f.read()

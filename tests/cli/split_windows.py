@@ -455,6 +455,31 @@ def logoff_closes_the_open_recording(check):
                      "the recorded blocks are not the input times 0.8")
 
 
+def a_drive_root_is_an_output_folder(check):
+    # A drive of its own in the prefix, its root a folder of this test.
+    prefix = check.tool.environment.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    devices = os.path.join(prefix, "dosdevices")
+    letter = next(c for c in "yxwvutsrqponmlkjihgfed" if not os.path.lexists(os.path.join(devices, c + ":")))
+    root = check.folder("drive")
+    os.symlink(root, os.path.join(devices, letter + ":"))
+    try:
+        samples = burst_input()
+        source = check.input_file(samples)
+        drive = letter.upper() + ":"
+        for named, name in [(drive, "080003.wav"), (drive + "\\", "080003_1.wav"), (drive + "/", "080003_2.wav")]:
+            run = check.split([check.tool.native(source), "--out", named, "--start", START])
+            check.expect(run.returncode == 0, "--out %s: exit %d: %s" % (named, run.returncode, run.stderr))
+            # A doubled separator after the root names the same file.
+            printed = run.stdout.strip().replace("\\\\", "\\")
+            check.expect(printed == drive + "\\20240601\\" + name, "--out %s: printed %r" % (named, run.stdout))
+        made = files_under(root)
+        recording = check.reference(samples)["20240601/080003.wav"]
+        check.expect(made == {"20240601/" + name: recording for name in ["080003.wav", "080003_1.wav", "080003_2.wav"]},
+                     "made %s" % sorted(made))
+    finally:
+        os.remove(os.path.join(devices, letter + ":"))
+
+
 def read(file):
     file.seek(0)
     return file.read()
@@ -500,6 +525,7 @@ CHECKS = [
 # Windows only: logoff and shutdown.
 CHECKS_UNDER_WINE = [
     ("logoff closes the open recording", logoff_closes_the_open_recording),
+    ("a drive root is an output folder", a_drive_root_is_an_output_folder),
 ]
 
 

@@ -80,11 +80,12 @@ std::optional<std::size_t> PlaceOfGapFreeRun(const std::vector<std::int16_t>& st
     return start;
 }
 
+// The recordings under folder: every file but the day folders' events logs.
 std::vector<fs::path> FilesUnder(const fs::path& folder)
 {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename() != "events.csv")
             files.push_back(entry.path());
     }
     return files;

@@ -149,11 +149,12 @@ std::vector<std::int16_t> ContentOf(const WaveHeader& header)
     return SamplesOf(header.lpData, header.dwBytesRecorded);
 }
 
+// Every file but the day folders' events logs.
 std::vector<fs::path> RecordingsUnder(const fs::path& folder)
 {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename() != "events.csv")
             files.push_back(entry.path());
     }
     return files;

@@ -1,0 +1,37 @@
+#include "platform/LogFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+int AppendLineToFile(const std::string& path, std::string_view headerWhenNew, std::string_view line)
+{
+    // Non-blocking, so that a FIFO under the log's name cannot hold the
+    // processing thread at the open.
+    constexpr int APPEND_FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+    std::string bytes;
+    int descriptor = open(path.c_str(), APPEND_FLAGS | O_CREAT | O_EXCL, 0644);
+    if (descriptor >= 0) {
+        bytes.append(headerWhenNew);
+    } else if (errno == EEXIST) {
+        descriptor = open(path.c_str(), APPEND_FLAGS);
+        if (descriptor < 0)
+            return errno;
+    } else {
+        return errno;
+    }
+    bytes.append(line);
+
+    int error = 0;
+    ssize_t written = 0;
+    do
+        written = write(descriptor, bytes.data(), bytes.size());
+    while (written < 0 && errno == EINTR);
+    if (written < 0)
+        error = errno;
+    else if (static_cast<std::size_t>(written) != bytes.size())
+        error = ENOSPC; // the rest would only make a second piece of the line
+    if (close(descriptor) != 0 && error == 0)
+        error = errno;
+    return error;
+}

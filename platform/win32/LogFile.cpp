@@ -1,0 +1,75 @@
+#include "platform/LogFile.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/win32/WideText.h"
+
+namespace {
+
+// The errno for what an append to a log can meet, so that the caller reads
+// the same reasons as on POSIX.
+int AppendErrnoOf(DWORD error, const std::wstring& widePath)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED: {
+        // A folder of that name is refused as "access denied".
+        const DWORD attributes = GetFileAttributesW(widePath.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return EISDIR;
+        return EACCES;
+    }
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    default:
+        return EIO;
+    }
+}
+
+HANDLE OpenForAppend(const std::wstring& widePath, DWORD disposition)
+{
+    // Readers and other writers keep their own access to a log they follow.
+    return CreateFileW(widePath.c_str(), FILE_APPEND_DATA,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+        nullptr);
+}
+
+}
+
+int AppendLineToFile(const std::string& path, std::string_view headerWhenNew, std::string_view line)
+{
+    const std::wstring widePath = WideFromUtf8(path);
+    std::string bytes;
+    HANDLE handle = OpenForAppend(widePath, CREATE_NEW);
+    if (handle != INVALID_HANDLE_VALUE) {
+        bytes.append(headerWhenNew);
+    } else if (const DWORD error = GetLastError();
+               error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        handle = OpenForAppend(widePath, OPEN_EXISTING);
+        if (handle == INVALID_HANDLE_VALUE)
+            return AppendErrnoOf(GetLastError(), widePath);
+    } else {
+        return AppendErrnoOf(error, widePath);
+    }
+    bytes.append(line);
+
+    int error = 0;
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        error = AppendErrnoOf(GetLastError(), widePath);
+    else if (written != bytes.size())
+        error = ENOSPC; // the rest would only make a second piece of the line
+    if (!CloseHandle(handle) && error == 0)
+        error = EIO;
+    return error;
+}
