@@ -57,6 +57,8 @@ def files_under(folder):
     found = {}
     for root, _, files in os.walk(folder):
         for name in files:
+            if name == "events.csv":  # the day folder's log, no recording
+                continue
             path = os.path.join(root, name)
             with open(path, "rb") as f:
                 found[os.path.relpath(path, folder).replace(os.sep, "/")] = f.read()
