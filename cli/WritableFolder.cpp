@@ -1,10 +1,7 @@
 #include "cli/WritableFolder.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
-#include "cli/Utf8Path.h"
 #include "platform/FileSystem.h"
 
 int ProbeFolderWritable(const std::string& folder)
@@ -23,8 +20,7 @@ int ProbeFolderWritable(const std::string& folder)
         if (result != 0)
             continue;
         static_cast<void>(CloseFile(file));
-        std::error_code ignored;
-        std::filesystem::remove(PathFromUtf8(probe), ignored);
+        static_cast<void>(RemoveFile(probe));
     }
     return result;
 }

@@ -8,7 +8,7 @@
 std::optional<InputInstant> LastWriteTime(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA attributes {};
-    if (!GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &attributes))
+    if (!GetFileAttributesExW(WidePathFromUtf8(path).c_str(), GetFileExInfoStandard, &attributes))
         return std::nullopt;
     const auto steps = static_cast<std::int64_t>(StepsOf(attributes.ftLastWriteTime));
     return InputInstant { steps / FILETIME_STEPS_PER_SECOND - EPOCH_FILETIME_SECONDS,

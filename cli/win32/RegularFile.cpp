@@ -63,13 +63,13 @@ RegularFile::~RegularFile()
 int RegularFile::Open(const std::string& name)
 {
     path = name;
-    const std::wstring widePath = WideFromUtf8(path);
-    reading = _wopen(widePath.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    reading = _wopen(WidePathFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (reading < 0) {
         const int error = errno;
         // A folder cannot be opened as a file at all: it is refused as access denied.
         struct _stati64 status { };
-        if (error == EACCES && _wstati64(widePath.c_str(), &status) == 0
+        // The runtime's stat is given the plain form: it takes '?' for a wildcard.
+        if (error == EACCES && _wstati64(WideFromUtf8(path).c_str(), &status) == 0
             && (status.st_mode & _S_IFMT) != _S_IFREG) {
             otherKind = KindOf(status.st_mode);
             return 0;
@@ -98,7 +98,7 @@ int RegularFile::ReadAt(std::uint64_t offset, void* bytes, std::size_t count)
 
 int RegularFile::OpenForWriting()
 {
-    writing = _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    writing = _wopen(WidePathFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     if (writing < 0)
         return errno;
     return SameFile(reading, writing) ? 0 : FILE_REPLACED;

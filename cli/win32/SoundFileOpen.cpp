@@ -150,5 +150,5 @@ SNDFILE* OpenSoundFile(const std::string& path, SF_INFO& info, std::unique_ptr<P
         _setmode(_fileno(stdin), _O_BINARY);
         return OpenStandardInput(info, relay);
     }
-    return sf_wchar_open(WideFromUtf8(path).c_str(), SFM_READ, &info);
+    return sf_wchar_open(WidePathFromUtf8(path).c_str(), SFM_READ, &info);
 }

@@ -65,7 +65,7 @@ bool SucceededOrSetErrno(BOOL succeeded)
 
 int CreateNewFile(const std::string& path, FileHandle& file)
 {
-    const std::wstring widePath = WideFromUtf8(path);
+    const std::wstring widePath = WidePathFromUtf8(path);
     // CREATE_NEW fails on any existing name, so a recording never replaces a file.
     const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -134,12 +134,12 @@ int CheckFileHasName(FileHandle file)
 
 int RemoveFile(const std::string& path)
 {
-    return DeleteFileW(WideFromUtf8(path).c_str()) ? 0 : LastErrno();
+    return DeleteFileW(WidePathFromUtf8(path).c_str()) ? 0 : LastErrno();
 }
 
 bool MakeFolder(const std::string& path)
 {
-    return SucceededOrSetErrno(CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr));
+    return SucceededOrSetErrno(CreateDirectoryW(WidePathFromUtf8(path).c_str(), nullptr));
 }
 
 int SyncFolder(const std::string&)
@@ -155,6 +155,9 @@ bool SetCurrentFolder(const std::string& path)
         errno = ENOENT;
         return false;
     }
+    // The plain form: the system holds the current folder to MAX_PATH unless
+    // long paths are enabled, in either form; a base folder within
+    // MAX_BASE_FOLDER_BYTES leaves its day folders inside that bound.
     return SucceededOrSetErrno(SetCurrentDirectoryW(WideFromUtf8(path).c_str()));
 }
 

@@ -37,7 +37,7 @@ int ListFolder(const std::string& path, std::vector<FolderEntry>& entries)
 {
     entries.clear();
     WIN32_FIND_DATAW found {};
-    const HANDLE search = FindFirstFileW((WideFromUtf8(path) + L"\\*").c_str(), &found);
+    const HANDLE search = FindFirstFileW(WidePathFromUtf8(path + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return LastErrno();
     int error = 0;
@@ -61,14 +61,14 @@ int ListFolder(const std::string& path, std::vector<FolderEntry>& entries)
 
 int RemoveEmptyFolder(const std::string& path)
 {
-    return RemoveDirectoryW(WideFromUtf8(path).c_str()) ? 0 : LastErrno();
+    return RemoveDirectoryW(WidePathFromUtf8(path).c_str()) ? 0 : LastErrno();
 }
 
 int GetDiskSpace(const std::string& path, DiskSpace& space)
 {
     ULARGE_INTEGER available {};
     ULARGE_INTEGER total {};
-    if (!GetDiskFreeSpaceExW(WideFromUtf8(path).c_str(), &available, &total, nullptr))
+    if (!GetDiskFreeSpaceExW(WidePathFromUtf8(path).c_str(), &available, &total, nullptr))
         return LastErrno();
     space.totalBytes = total.QuadPart;
     space.availableBytes = available.QuadPart;

@@ -457,6 +457,54 @@ def logoff_closes_the_open_recording(check):
                      "the recorded blocks are not the input times 0.8")
 
 
+def folder_of_bytes(parent, native_bytes, native):
+    """A new folder under parent whose native path takes exactly native_bytes bytes."""
+    folder = parent
+    while len(native(folder).encode()) + 41 < native_bytes:
+        folder = os.path.join(folder, "d" * 40)
+    folder = os.path.join(folder, "e" * (native_bytes - len(native(folder).encode()) - 1))
+    os.makedirs(folder)
+    return folder
+
+
+def paths_past_max_path_work(check):
+    # A folder of recordings at the 240 bytes it may take puts its files past
+    # the 259 characters of a plain Windows path; an input and a recording to
+    # repair lie deeper still, named with '/' and ".." for the system to read
+    # as it reads a short path.
+    out = folder_of_bytes(check.folder("long"), 240, check.tool.native)
+    samples = burst_input()
+    run = check.split_into(check.input_file(samples), out, ["--start", START])
+    check.expect(files_under(out) == check.reference(samples), "recordings %s" % sorted(files_under(out)))
+    check.expect_printed(run, out, "20240601/080003.wav")
+    recording = os.path.join(out, "20240601", "080003.wav")
+    check.expect(len(check.tool.native(recording)) >= 260, "the recording's path is only %d characters"
+                 % len(check.tool.native(recording)))
+
+    deep = os.path.join(out, "f" * 100, "g" * 100)
+    os.makedirs(deep)
+    source = check.input_file(samples, deep)
+    roundabout = check.tool.join(check.tool.native(deep), "..", "g" * 100, "input.wav").replace("\\", "/")
+    again = check.folder("from-long")
+    run = check.split([roundabout, "--out", check.tool.native(again), "--start", START, "--events"])
+    check.expect(run.returncode == 0, "an input of %d characters: exit %d: %s"
+                 % (len(check.tool.native(source)), run.returncode, run.stderr))
+    check.expect(files_under(again) == check.reference(samples),
+                 "from the long input: %s" % sorted(files_under(again)))
+    check.expect(run.stdout.count("\t") == 2 and not run.stdout.endswith("\t0.000\n"),
+                 "--events does not give the recording's length: %r" % run.stdout)
+
+    cut = os.path.join(deep, "cut.wav")
+    shutil.copyfile(recording, cut)
+    with open(cut, "r+b") as f:
+        f.write(b"RIFF" + bytes(4))
+    run = check.tool.run(["repair", check.tool.native(cut)])
+    check.expect(run.returncode == 0 and "RIFF size 0 -> " in run.stdout, "repair: exit %d, %r %r"
+                 % (run.returncode, run.stdout, run.stderr))
+    with open(cut, "rb") as f, open(recording, "rb") as whole:
+        check.expect(f.read() == whole.read(), "the repaired recording differs from the one it was cut from")
+
+
 def a_drive_root_is_an_output_folder(check):
     # A drive of its own in the prefix, its root a folder of this test.
     prefix = check.tool.environment.get("WINEPREFIX") or os.path.expanduser("~/.wine")
@@ -523,6 +571,7 @@ CHECKS = [
     ("a piped input is named from now", a_piped_input_is_named_from_now),
     ("an input cut short fails", an_input_cut_short_fails),
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
+    ("paths past MAX_PATH work", paths_past_max_path_work),
 ]
 # Windows only: logoff and shutdown.
 CHECKS_UNDER_WINE = [
