@@ -3,7 +3,8 @@
 # same Debian source packages (same versions, same Debian patches) as the
 # Linux build's libraries, into PREFIX. Built once: a stamp in PREFIX names the
 # versions and this script's own checksum, and a second run with both unchanged
-# does nothing.
+# does nothing. When the archives no longer offer those exact versions, it
+# stops before building and says to upgrade the -dev packages first.
 #
 #   scripts/build-windows-libs.sh PREFIX
 #
@@ -17,8 +18,9 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 # Source package and version of the libraries the Linux build links.
 source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
-sndfile=$(source_of libsndfile1-dev)
-soxr=$(source_of libsoxr-dev)
+dev_packages=(libsndfile1-dev libsoxr-dev)
+sndfile=$(source_of "${dev_packages[0]}")
+soxr=$(source_of "${dev_packages[1]}")
 stamp="$prefix/.built"
 want="$sndfile $soxr $(sha256sum "$0" | cut -d' ' -f1)"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
@@ -28,15 +30,48 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A private deb-src list for the suites of the system's own list: the system's
+# A private deb-src list made of every list the system's apt reads: one-line
+# entries (sources.list, sources.list.d/*.list) and deb822 stanzas
+# (sources.list.d/*.sources), each deb entry as a deb-src one; the system's
 # apt state stays untouched.
+system_list=
+system_parts=
+eval "$(apt-config shell system_list Dir::Etc::SourceList/f system_parts Dir::Etc::SourceParts/d)"
 mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial"
-sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-  >"$work/apt/sources.list.d/src.sources"
+for list in "$system_list" "$system_parts"*.list; do
+  [ -f "$list" ] || continue
+  sed -n 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' "$list" >>"$work/apt/sources.list.d/src.list"
+done
+for sources in "$system_parts"*.sources; do
+  [ -f "$sources" ] || continue
+  sed 's/^Types:.*/Types: deb-src/' "$sources" >"$work/apt/sources.list.d/src-$(basename "$sources")"
+done
+if ! [ -s "$work/apt/sources.list.d/src.list" ] && ! compgen -G "$work/apt/sources.list.d/*.sources" >/dev/null; then
+  echo "build-windows-libs: apt names no archive (in $system_list or ${system_parts}*.list, *.sources)" \
+    "to fetch the sources of $sndfile and $soxr from" >&2
+  exit 1
+fi
 apt_src=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
   -o Dir::State::Lists="$work/apt/lists" -o APT::Sandbox::User=root)
 echo "Fetching the sources of $sndfile and $soxr" >&2
 apt-get -qq "${apt_src[@]}" update
+# Exactly the versions the Linux build links, or nothing: once the archive
+# has moved on, the -dev packages are upgraded first, so both builds go on
+# linking the same code.
+for wanted in "$sndfile" "$soxr"; do
+  name=${wanted%%=*}
+  version=${wanted#*=}
+  offered=$(apt-cache "${apt_src[@]}" showsrc "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | paste -sd' ')
+  if ! tr ' ' '\n' <<<"$offered" | grep -qxF -- "$version"; then
+    {
+      echo "build-windows-libs: the archives no longer offer the sources of $name $version, the version"
+      echo "the installed ${dev_packages[*]} were built from (offered: ${offered:-none})."
+      echo "Upgrade them, so that the Linux and the Windows build link the same version, then build again:"
+      echo "  apt-get update && apt-get install --only-upgrade ${dev_packages[*]}"
+    } >&2
+    exit 1
+  fi
+done
 (cd "$work" && apt-get -qq "${apt_src[@]}" source --download-only "$sndfile" "$soxr")
 
 # Unpacks one source package with Debian's patches applied; prints its folder.
