@@ -13,7 +13,7 @@ struct MessageEntry {
     MessageIcon icon;
 };
 
-constexpr std::array<MessageEntry, 10> MESSAGES { {
+constexpr std::array<MessageEntry, 11> MESSAGES { {
     { Message::MemoryAllocate, "ERROR : Memory Allocate.", MessageIcon::Error },
     { Message::RecProcess, "ERROR : Rec Process.", MessageIcon::Error },
     { Message::FileCreate, "ERROR : File Create.", MessageIcon::Error },
@@ -23,6 +23,7 @@ constexpr std::array<MessageEntry, 10> MESSAGES { {
     { Message::DeviceClose, "ERROR : Device Close.", MessageIcon::Error },
     { Message::TooLongFilePath, "WARNING : Too Long File Path.", MessageIcon::Warning },
     { Message::NoFilePath, "WARNING : No File Path.", MessageIcon::Warning },
+    { Message::AlreadyRunning, "WARNING : Already Running.", MessageIcon::Warning },
     { Message::EventsLogWrite, "WARNING : Events Log Write.", MessageIcon::Warning },
 } };
 

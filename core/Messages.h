@@ -15,6 +15,7 @@ enum class Message {
     DeviceClose,
     TooLongFilePath,
     NoFilePath,
+    AlreadyRunning,
     EventsLogWrite,
 };
 

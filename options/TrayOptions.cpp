@@ -14,7 +14,7 @@ constexpr const char* TRAY_USAGE
     = "usage: vosgrave [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]\n"
       "                [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]\n"
-      "                [--keep-days N] [--keep-free SIZE]\n";
+      "                [--keep-days N] [--keep-free SIZE] [--allow-second]\n";
 constexpr const char* TRAY_HELP_USAGE = "       vosgrave --help | --version\n";
 
 constexpr const char* TRAY_DESCRIPTION
@@ -29,13 +29,16 @@ constexpr const char* TRAY_DESCRIPTION
       "                    fails ends only its recording\n"
       "  --device ID       the input: -1 is WAVE MAPPER, the system's default input\n"
       "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n"
-      "  --device NAME     the input listed under that name, or the one whose name holds it\n";
+      "  --device NAME     the input listed under that name, or the one whose name holds it\n"
+      "  --allow-second    start even while another copy runs in this session; without it\n"
+      "                    the second copy says so and ends (with --open, on stderr alone)\n";
 
 constexpr const char* TRAY_MORE_HELP
     = "  --help            this text\n"
       "  --version         the program's version\n"
       "\n"
-      "Exit status: 0 after Exit; 1 when the recorder could not start; 2 bad usage.\n";
+      "Exit status: 0 after Exit; 1 when the recorder could not start; 2 bad usage;\n"
+      "3 another copy runs in this session (without --allow-second).\n";
 
 }
 
@@ -69,6 +72,8 @@ TrayOptions ParseTrayOptions(const std::vector<std::string>& arguments)
             parsed.open = true;
         else if (reader.Flag("--reconnect"))
             parsed.reconnect = true;
+        else if (reader.Flag("--allow-second"))
+            parsed.allowSecond = true;
         else
             throw UsageError(reader.Next() + ": unknown argument");
     }
@@ -97,6 +102,13 @@ void ApplyTrayOptions(const TrayOptions& options)
     // server may come up after the program: a failed open waits for the input.
     if (options.open && EnterBaseFolder() && !ToggleCapture())
         AwaitInput();
+}
+
+BesideRunningCopy BesideRunningCopyFor(const TrayOptions& options)
+{
+    if (options.allowSecond)
+        return BesideRunningCopy::Run;
+    return options.open ? BesideRunningCopy::EndOnStderr : BesideRunningCopy::EndWithBox;
 }
 
 const char* TrayHelp()

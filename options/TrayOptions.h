@@ -3,7 +3,7 @@
 //
 //   vosgrave [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]
 //            [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]
-//            [--keep-days N] [--keep-free SIZE]
+//            [--keep-days N] [--keep-free SIZE] [--allow-second]
 //            [--audio pulse|portaudio]   (Linux only)
 //   vosgrave --help | --version
 //
@@ -32,6 +32,7 @@ struct TrayOptions {
     AudioSystem audio = AudioSystem::Automatic; // the program records through it
     bool open = false; // press Open at once
     bool reconnect = false; // come back by itself after a lost input (Reconnection.h)
+    bool allowSecond = false; // run beside a copy that already runs
     bool help = false;
     bool version = false;
 };
@@ -57,9 +58,24 @@ void SettleTrayOptions(TrayOptions& options, const std::function<std::vector<Lis
 // (MessageHold) until then.
 void ApplyTrayOptions(const TrayOptions& options);
 
+// How a start goes on when another copy already runs in the session
+// (ClaimSingleInstance refused it): beside that copy with --allow-second;
+// else it ends with TRAY_EXIT_ALREADY_RUNNING after "WARNING : Already
+// Running.", in the program's message box, or with --open on stderr alone:
+// started at login (--open --reconnect), a box about a copy that runs already
+// is noise, where a user who starts the program by hand must be told.
+enum class BesideRunningCopy {
+    Run,
+    EndWithBox,
+    EndOnStderr,
+};
+[[nodiscard]] BesideRunningCopy BesideRunningCopyFor(const TrayOptions& options);
+
 // The text of --help, and the lines that follow a usage error's message.
 [[nodiscard]] const char* TrayHelp();
 [[nodiscard]] const char* TrayUsage();
 
 // The program's exit status for bad usage, as for the tool.
 inline constexpr int TRAY_EXIT_USAGE = 2;
+// Another copy ran, and nothing was started.
+inline constexpr int TRAY_EXIT_ALREADY_RUNNING = 3;

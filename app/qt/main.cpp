@@ -11,7 +11,9 @@
 #include "app/qt/RecorderApp.h"
 #include "app/qt/ToolkitArguments.h"
 #include "cli/ConsoleText.h"
+#include "core/Messages.h"
 #include "options/TrayOptions.h"
+#include "platform/SingleInstance.h"
 #include "platform/portaudio/PortAudioWaveInput.h"
 #include "platform/pulse/PulseWaveInput.h"
 
@@ -55,6 +57,13 @@ int main(int argc, char** argv)
     } catch (const UsageError& error) {
         return BadUsage(error);
     }
+    // Claimed even with --allow-second: a copy started after this one is told.
+    const BesideRunningCopy beside
+        = ClaimSingleInstance() ? BesideRunningCopy::Run : BesideRunningCopyFor(options);
+    if (beside == BesideRunningCopy::EndOnStderr) {
+        ShowMessage(Message::AlreadyRunning);
+        return TRAY_EXIT_ALREADY_RUNNING;
+    }
     // The application object keeps the count and the array for its life.
     std::vector<char*> toolkitArgv { argv[0] };
     for (std::string& argument : arguments.toolkit)
@@ -66,6 +75,12 @@ int main(int argc, char** argv)
     // Ties the windows to the installed desktop entry (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral(VOSGRAVE_APP_ID));
     MessageBoxSink messages;
+    if (beside == BesideRunningCopy::EndWithBox) {
+        InstallMessageSink(&messages);
+        ShowMessage(Message::AlreadyRunning);
+        InstallMessageSink(nullptr);
+        return TRAY_EXIT_ALREADY_RUNNING;
+    }
     RecorderApp recorderApp(*input, messages, NotificationArea::Detect, std::move(options));
     return recorderApp.Run();
 }

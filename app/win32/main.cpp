@@ -11,7 +11,9 @@
 #include "app/win32/MessageBoxSink.h"
 #include "app/win32/RecorderApp.h"
 #include "cli/ConsoleText.h"
+#include "core/Messages.h"
 #include "options/TrayOptions.h"
+#include "platform/SingleInstance.h"
 #include "platform/win32/WideText.h"
 #include "platform/winmm/WinMMWaveInput.h"
 
@@ -89,6 +91,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         return BadUsage(error);
     }
     MessageBoxSink messages;
+    // Claimed even with --allow-second: a copy started after this one is told.
+    // Without a standard error given, the message on stderr goes nowhere.
+    switch (ClaimSingleInstance() ? BesideRunningCopy::Run : BesideRunningCopyFor(options)) {
+    case BesideRunningCopy::Run:
+        break;
+    case BesideRunningCopy::EndWithBox:
+        InstallMessageSink(&messages);
+        ShowMessage(Message::AlreadyRunning);
+        InstallMessageSink(nullptr);
+        return TRAY_EXIT_ALREADY_RUNNING;
+    case BesideRunningCopy::EndOnStderr:
+        ShowMessage(Message::AlreadyRunning);
+        return TRAY_EXIT_ALREADY_RUNNING;
+    }
     RecorderApp recorderApp(messages, WaveBackend::WinMM, std::move(options));
     return recorderApp.Run();
 }
