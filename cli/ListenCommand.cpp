@@ -20,6 +20,7 @@
 #include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
 #include "cli/NotificationLoop.h"
+#include "cli/OnCloseCommands.h"
 #include "cli/OutputFolder.h"
 #include "cli/ProcessUsage.h"
 #include "cli/RecordingLength.h"
@@ -49,7 +50,7 @@ constexpr const char* LISTEN_USAGE
       "       options: [--device ID|NAME] [--out DIR | --music-folder] [--mode peak|sn]\n"
       "                [--limit N|LEVELdB] [--pre N] [--post N] [--filter] [--high-quality]\n"
       "                [--keep-days N] [--keep-free SIZE] [--reconnect] [--seconds N]\n"
-      "                [--stats] [-q]\n";
+      "                [--on-close CMD] [--on-close-limit N] [--stats] [-q]\n";
 
 constexpr const char* LISTEN_DESCRIPTION
     = "\n"
@@ -63,7 +64,15 @@ constexpr const char* LISTEN_DESCRIPTION
       "  --device NAME     the input listed under that name, or the one whose name holds it\n";
 
 constexpr const char* LISTEN_MORE_HELP
-    = "  --music-folder    record into Vosgrave in the music folder, as the installed tray\n"
+    = "  --on-close CMD    run the program CMD on every recording file once it is closed\n"
+      "                    complete, with the file's full path as its one argument, no\n"
+      "                    shell between; up to 4 at once, later files wait their turn.\n"
+      "                    Its output goes to stderr. One that cannot start, fails or is\n"
+      "                    still running after the limit (then killed) is said on stderr;\n"
+      "                    recording goes on. At the end listen waits 5 s for those\n"
+      "                    running or waiting, then says which it left\n"
+      "  --on-close-limit N  the seconds CMD may run (a decimal number, default 600)\n"
+      "  --music-folder    record into Vosgrave in the music folder, as the installed tray\n"
       "                    program does: $XDG_MUSIC_DIR, else XDG_MUSIC_DIR of user-dirs.dirs,\n"
       "                    else ~/Music; made with its parents if missing (not with --out)\n"
       "  --reconnect       come back by itself: after the input was lost (or could not be\n"
@@ -86,7 +95,9 @@ constexpr const char* LISTEN_MORE_HELP
       "is said on stderr (\"audio lost: N overruns so far\") and ends the recording there; the\n"
       "next one starts at the gap, named by its own time. Exit status: 0 done; 1 the folder,\n"
       "the device or a recording failed, or the device was lost (the message says which; with\n"
-      "--reconnect only when it ends while still waiting for the input); 2 bad usage.\n"
+      "--reconnect only when it ends while still waiting for the input), or the events log\n"
+      "(events.csv in each day folder) could not be written, or an --on-close program\n"
+      "failed or was left; 2 bad usage.\n"
       "A folder in which no file can be made is refused before the device is opened.\n";
 
 struct ListenArguments {
@@ -97,6 +108,8 @@ struct ListenArguments {
     bool musicFolder = false;
     bool reconnect = false;
     std::optional<double> seconds;
+    std::optional<std::string> onClose;
+    std::chrono::duration<double> onCloseLimit = DEFAULT_COMMAND_TIME_LIMIT;
     bool stats = false;
     bool quiet = false;
     bool help = false;
@@ -112,18 +125,25 @@ double LongestSeconds()
         - DAY_SECONDS;
 }
 
-double SecondsIn(const std::string& text)
+double SecondsIn(const std::string& option, const std::string& text)
 {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end || !(value > 0) || !std::isfinite(value))
-        throw UsageError("--seconds: '" + text + "' is not a positive number");
+        throw UsageError(option + ": '" + text + "' is not a positive number");
     // A deadline past the clock's end would wrap around into the past.
     if (const double longest = LongestSeconds(); !(value < longest))
-        throw UsageError("--seconds: " + text + " is more than the clock can count: less than "
+        throw UsageError(option + ": " + text + " is more than the clock can count: less than "
             + std::to_string(static_cast<long long>(longest)));
     return value;
+}
+
+std::string CommandIn(const std::string& text)
+{
+    if (text.empty())
+        throw UsageError("--on-close: the program to run is empty");
+    return text;
 }
 
 ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
@@ -148,7 +168,12 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
         else if (reader.Flag("--reconnect"))
             parsed.reconnect = true;
         else if (reader.Option("--seconds"))
-            parsed.seconds = SecondsIn(reader.Value());
+            parsed.seconds = SecondsIn("--seconds", reader.Value());
+        else if (reader.Option("--on-close"))
+            parsed.onClose = CommandIn(reader.Value());
+        else if (reader.Option("--on-close-limit"))
+            parsed.onCloseLimit
+                = std::chrono::duration<double>(SecondsIn("--on-close-limit", reader.Value()));
         else if (reader.Flag("--stats"))
             parsed.stats = true;
         else if (reader.Flag("-q") || reader.Flag("--quiet"))
@@ -267,10 +292,11 @@ private:
 class ListenObserver final : public NotificationObserver {
 public:
     ListenObserver(SystemAudioInput& input, StatusLine& status, ListenStatistics* statistics,
-        std::optional<Clock::time_point> deadline)
+        OnCloseCommands* commands, std::optional<Clock::time_point> deadline)
         : input(input)
         , status(status)
         , statistics(statistics)
+        , commands(commands)
         , deadline(deadline)
     {
     }
@@ -285,12 +311,14 @@ public:
         AnnounceRecordings();
         ReportOverruns();
         AnnounceInputLost();
+        PollCommands();
         status.Draw();
     }
 
     // Waiting for a lost input: tried again every RECONNECT_INTERVAL.
     void WhileIdle() override
     {
+        PollCommands();
         if (!AwaitingInput())
             return;
         AnnounceInputLost();
@@ -365,6 +393,12 @@ public:
     }
 
 private:
+    void PollCommands()
+    {
+        if (commands)
+            commands->Poll();
+    }
+
     // "ended" for the announced files before closedFiles not yet told so.
     void EndAnnounced(std::size_t closedFiles)
     {
@@ -379,6 +413,7 @@ private:
     SystemAudioInput& input;
     StatusLine& status;
     ListenStatistics* statistics;
+    OnCloseCommands* commands;
     std::optional<Clock::time_point> deadline;
     const WaveHeader* blockHeader = nullptr;
     std::uint64_t reportedOverruns = 0;
@@ -401,6 +436,7 @@ struct InstalledSeams {
         recorder.state.trayWindow = nullptr;
         recorder.state.meterTarget = nullptr;
         SetRemovalListener(nullptr);
+        SetClosedFileListener(nullptr);
         UseWaveInput(nullptr);
     }
     InstalledSeams(const InstalledSeams&) = delete;
@@ -437,6 +473,13 @@ int Listen(const ListenArguments& arguments)
         status.Clear();
         PrintText(stdout, "removed %s\n", EscapedName(path).c_str());
     });
+    std::optional<OnCloseCommands> commands;
+    if (arguments.onClose) {
+        commands.emplace(
+            *arguments.onClose, std::chrono::duration_cast<Clock::duration>(arguments.onCloseLimit));
+        commands->beforeReport = [&status] { status.Clear(); };
+        SetClosedFileListener([&commands](const std::string& path) { commands->Add(path); });
+    }
     recorder.state.trayWindow = &loop.Notifications().Target();
     // A window for the notifications that the system could not give counts as
     // memory it could not give, as the buffers do.
@@ -476,7 +519,8 @@ int Listen(const ListenArguments& arguments)
     if (arguments.stats)
         statistics.emplace();
 
-    ListenObserver observer(input, status, statistics ? &*statistics : nullptr, deadline);
+    ListenObserver observer(
+        input, status, statistics ? &*statistics : nullptr, commands ? &*commands : nullptr, deadline);
     status.Draw();
     (void)loop.Run(observer);
     // Still armed unless a failure (or the loss of the device) closed it, or
@@ -487,13 +531,16 @@ int Listen(const ListenArguments& arguments)
     ShutdownCapture();
     observer.AnnounceRecordings();
     status.Clear();
+    if (commands)
+        commands->Finish(COMMANDS_WAIT_AT_END);
     if (const std::uint64_t overruns = input.Input().OverrunCount(); overruns > 0)
         PrintText(stderr, "vosgrave-cli listen: audio lost: %llu overruns in all\n",
             static_cast<unsigned long long>(overruns));
     if (statistics)
         statistics->Print(input, Clock::now() - opened);
     // Coming back by itself, what it came back from is no failure of the run.
-    const bool failed = closedByFailure || (arguments.reconnect ? endedWaiting : messages.AnyShown());
+    const bool failed = closedByFailure || (arguments.reconnect ? endedWaiting : messages.AnyShown())
+        || (commands && commands->AnyFailed());
     SetReconnecting(false);
     return failed ? EXIT_FAILED : EXIT_OK;
 }

@@ -1,0 +1,93 @@
+#include "cli/OnCloseCommands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "cli/ConsoleText.h"
+#include "cli/EscapedName.h"
+
+namespace {
+
+// How often the end looks for programs that have ended.
+constexpr std::chrono::milliseconds END_POLL_INTERVAL { 50 };
+
+}
+
+OnCloseCommands::OnCloseCommands(std::string program, Clock::duration timeLimit)
+    : program(std::move(program))
+    , timeLimit(timeLimit)
+{
+}
+
+void OnCloseCommands::Add(const std::string& path)
+{
+    waiting.push_back(path);
+    StartWaiting();
+}
+
+void OnCloseCommands::Poll()
+{
+    const Clock::time_point now = Clock::now();
+    for (auto command = running.begin(); command != running.end();) {
+        if (const std::optional<int> status = ChildExitStatus(command->child)) {
+            // A killed program's status says only that it was killed, as told.
+            if (*status != 0 && !command->killed)
+                Report(command->path, "exit status " + std::to_string(*status));
+            command = running.erase(command);
+            continue;
+        }
+        // Its end is taken by a later look, as every other one's.
+        if (!command->killed && now - command->started >= timeLimit) {
+            KillChildProgram(command->child);
+            command->killed = true;
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", std::chrono::duration<double>(timeLimit).count());
+            Report(command->path, std::string("still running after ") + limit + " s: killed");
+        }
+        ++command;
+    }
+    StartWaiting();
+}
+
+void OnCloseCommands::Finish(Clock::duration wait)
+{
+    const Clock::time_point until = Clock::now() + wait;
+    Poll();
+    while ((!running.empty() || !waiting.empty()) && Clock::now() < until) {
+        std::this_thread::sleep_for(END_POLL_INTERVAL);
+        Poll();
+    }
+    for (const Running& command : running)
+        Report(command.path,
+            "still running at the end, left to run (process " + std::to_string(ChildProcessId(command.child))
+                + ")");
+    for (const std::string& path : waiting)
+        Report(path, "not run: listen ended first");
+    running.clear();
+    waiting.clear();
+}
+
+void OnCloseCommands::StartWaiting()
+{
+    while (running.size() < MAX_RUNNING_COMMANDS && !waiting.empty()) {
+        const std::string path = std::move(waiting.front());
+        waiting.pop_front();
+        ChildHandle child {};
+        if (const int error = StartChildProgram(program, { path }, child); error != 0) {
+            Report(path, "cannot start " + program + ": " + std::strerror(error));
+            continue;
+        }
+        running.push_back({ child, path, Clock::now(), false });
+    }
+}
+
+void OnCloseCommands::Report(const std::string& path, const std::string& what)
+{
+    anyFailed = true;
+    if (beforeReport)
+        beforeReport();
+    PrintText(stderr, "vosgrave-cli listen: --on-close: %s: %s\n", EscapedName(path).c_str(),
+        EscapedName(what).c_str());
+}
