@@ -13,7 +13,7 @@ struct MessageEntry {
     MessageIcon icon;
 };
 
-constexpr std::array<MessageEntry, 11> MESSAGES { {
+constexpr std::array<MessageEntry, 12> MESSAGES { {
     { Message::MemoryAllocate, "ERROR : Memory Allocate.", MessageIcon::Error },
     { Message::RecProcess, "ERROR : Rec Process.", MessageIcon::Error },
     { Message::FileCreate, "ERROR : File Create.", MessageIcon::Error },
@@ -25,6 +25,7 @@ constexpr std::array<MessageEntry, 11> MESSAGES { {
     { Message::NoFilePath, "WARNING : No File Path.", MessageIcon::Warning },
     { Message::AlreadyRunning, "WARNING : Already Running.", MessageIcon::Warning },
     { Message::EventsLogWrite, "WARNING : Events Log Write.", MessageIcon::Warning },
+    { Message::DayPageWrite, "WARNING : Day Page Write.", MessageIcon::Warning },
 } };
 
 bool repeatsOnce = false;
@@ -37,7 +38,7 @@ const MessageEntry& EntryOf(Message message)
 
 }
 
-static_assert(MESSAGES[static_cast<std::size_t>(Message::EventsLogWrite)].message == Message::EventsLogWrite,
+static_assert(MESSAGES[static_cast<std::size_t>(Message::DayPageWrite)].message == Message::DayPageWrite,
     "the table follows the order of Message");
 
 std::string_view MessageText(Message message)

@@ -17,6 +17,7 @@ enum class Message {
     NoFilePath,
     AlreadyRunning,
     EventsLogWrite,
+    DayPageWrite,
 };
 
 std::string_view MessageText(Message message);

@@ -1,0 +1,38 @@
+// files/DayRecordings.h - what one day folder's recordings hold, for its pages.
+//
+// A recording is a file the recorder names (OldRecordings.h: HHMMSS.wav or
+// HHMMSS_n.wav) that is in the folder now. Its length and peak come from its
+// line in the folder's events.csv (EventsLog.h); a recording the log does not
+// name (made before the log existed) is read instead: its header for the
+// length, its samples for the peak. A file that does not read as the
+// recorder's 16-bit mono PCM is listed all the same, without either.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DayRecording {
+    std::string fileName;
+    std::uint32_t startSecondOfDay = 0; // local time, 0 to 86399
+    bool measured = false; // false: neither length nor peak could be read
+    double lengthSeconds = 0.0;
+    std::optional<double> peakDbfs; // none for silence only, or when not measured
+    std::uint64_t sizeBytes = 0;
+};
+
+// How much of a recording the log does not name is read: all of its samples
+// for the peak, or only its header for the length (the summary of a day in
+// the list of days needs no peak).
+enum class SampleReading { Peak, LengthOnly };
+
+// The recordings in the day folder at dayFolderPath, in time order. 0, or the
+// errno of listing the folder; a log or a recording that cannot be read only
+// leaves its numbers out.
+[[nodiscard]] int ListDayRecordings(
+    const std::string& dayFolderPath, SampleReading reading, std::vector<DayRecording>& recordings);
+
+// The recording's start as HHMMSS in its name, in seconds since midnight.
+[[nodiscard]] std::uint32_t StartSecondOfName(std::string_view recordingName);
