@@ -10,9 +10,10 @@
 
 Every icon holds the sizes 16, 20, 24, 32, 48 and 256, so that Windows finds
 the one it asks for at each DPI instead of stretching another. Each becomes a
-256-colour image with a transparency mask (every pixel of the pictures is
-either opaque or fully transparent), but for the 256-pixel one, which is
-stored as its PNG, as Windows reads it (a bitmap that size would take 64 KB).
+32-bit image with alpha and a transparency mask (every pixel of the pictures
+is either opaque or fully transparent): wine's tray drew the 24-pixel one of
+a 256-colour image with the mask of the wrong rows. The 256-pixel one is
+stored as its PNG, as Windows reads it (a bitmap that size would take 256 KB).
 The lamps become 16-colour bitmaps with the palette of their PNG. Standard
 library only, like draw-resources.py.
 """
@@ -112,26 +113,22 @@ def bitmap_info_header(width, height, bits, colours):
 
 
 def icon_image(picture):
-    """One icon image: 8-bit colour bitmap, bottom-up, then its 1-bit transparency mask."""
+    """One icon image: 32-bit colour with alpha, bottom-up, then its 1-bit transparency mask."""
     if any(a not in (0, 255) for row in picture.pixels for (_, _, _, a) in row):
         raise ValueError("icon pixels must be opaque or fully transparent")
-    # Entry 0 is black: a transparent pixel shows the background only where
-    # its colour is black (the screen is background AND mask XOR colour).
-    colours = [(0, 0, 0)] + sorted({(r, g, b) for row in picture.pixels for (r, g, b, a) in row if a == 255})
-    if len(colours) > 256:
-        raise ValueError("an icon holds at most 255 colours besides the transparent black")
-    index = {colour: i for i, colour in reversed(list(enumerate(colours)))}
-    palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours) + b"\x00" * 4 * (256 - len(colours))
     colour_rows, mask_rows = [], []
     for row in reversed(picture.pixels):
-        colour_rows.append(padded(bytes(index[(r, g, b)] if a == 255 else 0 for (r, g, b, a) in row)))
+        # A transparent pixel is black as well as clear, so that a screen
+        # that draws with the mask (background AND mask XOR colour) shows
+        # the background there too.
+        colour_rows.append(b"".join(bytes((b, g, r, 255)) if a == 255 else bytes(4) for (r, g, b, a) in row))
         mask = bytearray((picture.width + 7) // 8)
         for x, (_, _, _, a) in enumerate(row):
             if a == 0:
                 mask[x // 8] |= 0x80 >> (x % 8)
         mask_rows.append(padded(bytes(mask)))
-    header = bitmap_info_header(picture.width, 2 * picture.height, 8, 256)
-    return header + palette + b"".join(colour_rows) + b"".join(mask_rows)
+    header = bitmap_info_header(picture.width, 2 * picture.height, 32, 0)
+    return header + b"".join(colour_rows) + b"".join(mask_rows)
 
 
 def write_icon(path, pictures):
@@ -140,10 +137,9 @@ def write_icon(path, pictures):
     offset = len(directory) + 16 * len(images)
     entries = b""
     for picture, image in zip(pictures, images):
-        bits = 32 if picture.width == PNG_ICON_SIZE else 8
         # A side of 256 is written 0.
         entries += struct.pack(
-            "<BBBBHHII", picture.width % 256, picture.height % 256, 0, 0, 1, bits, len(image), offset
+            "<BBBBHHII", picture.width % 256, picture.height % 256, 0, 0, 1, 32, len(image), offset
         )
         offset += len(image)
     with open(path, "wb") as out:

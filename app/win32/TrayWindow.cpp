@@ -1,5 +1,7 @@
 #include "app/win32/TrayWindow.h"
 
+#include <commctrl.h>
+
 #include <chrono>
 
 #include "app/win32/AboutDialog.h"
@@ -49,11 +51,19 @@ int TrayIconOf(DeviceState state)
     return IDI_TRAY_CLOSED;
 }
 
+// The tray shows small icons, at the system's small-icon size for its DPI
+// (16 pixels at 100 %, 24 at 150 %); LoadIcon would hand out the large size.
+// LoadIconMetric, which scales down from a larger image where the size is
+// missing, comes with version 6 of the common controls; without it, the image
+// of that size. The icon is the caller's to destroy.
 HICON LoadTrayIcon(int iconNumber)
 {
-    // The tray shows small icons; LoadIcon would hand out the 32-pixel size.
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconNumber), IMAGE_ICON,
-        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    HICON icon = nullptr;
+    if (SUCCEEDED(LoadIconMetric(program, MAKEINTRESOURCEW(iconNumber), LIM_SMALL, &icon)))
+        return icon;
+    return static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(iconNumber), IMAGE_ICON,
+        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
 }
 
 BOOL CALLBACK CloseRecorderWindow(HWND window, LPARAM trayWindow)
@@ -96,6 +106,8 @@ TrayWindow::~TrayWindow()
         recorder.state.trayWindow = nullptr;
     if (winmm && &ActiveWaveInput() == winmm.get())
         UseWaveInput(nullptr);
+    if (notifyIcon.hIcon)
+        DestroyIcon(notifyIcon.hIcon);
     CloseHandle(exitDone);
 }
 
@@ -147,10 +159,9 @@ void TrayWindow::Initialize(HWND dialog)
     notifyIcon.uID = 0;
     notifyIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     notifyIcon.uCallbackMessage = WM_TRAYNOTIFY;
-    notifyIcon.hIcon = LoadTrayIcon(IDI_TRAY_CLOSED);
     lstrcpynW(notifyIcon.szTip, TRAY_TIP, ARRAYSIZE(notifyIcon.szTip));
-    Shell_NotifyIconW(NIM_ADD, &notifyIcon);
     lastTrayIcon = IDI_TRAY_CLOSED;
+    PutTrayIcon(NIM_ADD);
 
     LoadDefaults();
     if (backend == WaveBackend::WinMM) {
@@ -187,8 +198,10 @@ INT_PTR TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     if (message == TaskbarCreatedMessage() && message != 0) {
+        // The taskbar may come back at another DPI, so the icon is loaded
+        // again for the small-icon size of the moment.
         if (initialized && !exited)
-            Shell_NotifyIconW(NIM_ADD, &notifyIcon);
+            PutTrayIcon(NIM_ADD);
         return FALSE;
     }
     switch (message) {
@@ -277,9 +290,8 @@ void TrayWindow::ShowDeviceState()
     const DeviceState state = CurrentDeviceState();
     const int iconNumber = TrayIconOf(state);
     if (iconNumber != lastTrayIcon) {
-        notifyIcon.hIcon = LoadTrayIcon(iconNumber);
-        Shell_NotifyIconW(NIM_MODIFY, &notifyIcon);
         lastTrayIcon = iconNumber;
+        PutTrayIcon(NIM_MODIFY);
         ++iconChanges;
     }
 
@@ -371,6 +383,16 @@ void TrayWindow::RunSetup()
     // Close; the block step must not trust what it last put there itself.
     lastLampIndex = NO_LAMP_INDEX;
     RunSetupDialog(handle.load());
+}
+
+void TrayWindow::PutTrayIcon(DWORD shellMessage)
+{
+    const HICON previous = notifyIcon.hIcon;
+    notifyIcon.hIcon = LoadTrayIcon(lastTrayIcon);
+    Shell_NotifyIconW(shellMessage, &notifyIcon);
+    // The shell keeps a copy of its own.
+    if (previous)
+        DestroyIcon(previous);
 }
 
 void TrayWindow::RunExitSteps()

@@ -96,13 +96,17 @@ private:
     void QuitFromOutside();
     void ExitIfQuitRequested();
     void PaintMinimised();
+    // Loads tray icon lastTrayIcon at the current small-icon size and hands
+    // it to the shell with shellMessage (NIM_ADD, NIM_MODIFY); the icon it
+    // replaces is destroyed.
+    void PutTrayIcon(DWORD shellMessage);
 
     WaveBackend backend;
     CaptureInitializer initializeCapture;
     std::function<void()> afterStart;
     std::unique_ptr<WinMMWaveInput> winmm; // with WaveBackend::WinMM, once the window exists
     HICON mainIcon = nullptr;
-    NOTIFYICONDATAW notifyIcon {};
+    NOTIFYICONDATAW notifyIcon {}; // its hIcon is ours to destroy
     std::optional<WindowNotificationTarget> notifications;
     std::atomic<HWND> handle { nullptr };
     HANDLE exitDone = nullptr; // manual-reset event, set by the Exit steps
