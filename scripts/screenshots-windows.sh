@@ -8,12 +8,13 @@
 #   tray-closed.png, tray-armed.png, tray-recording.png   the tray icon in each state
 #   setup-closed.png, setup-armed.png, setup-recording.png the Setup dialog
 #   menu.png, about.png                                    the tray menu, the About dialog
+#   tray-96dpi.png, setup-96dpi.png ... 144dpi, 192dpi    the tray icon and Setup at 100, 150, 200 %
 # BUILD_DIR is a Windows build (make windows). It drives the program with the
 # mouse and keys like a user, and fails when the icon never shows, a window
 # never appears, Setup is kept off the taskbar or the program does not end
 # through Exit. Without a window manager wine shows the dialogs' client areas
-# only (no caption bar). Uses its own wine prefix (WINEPREFIX if set) with the
-# dialog font mapped to IPAPGothic. Needs xvfb, xdotool, imagemagick,
+# only (no caption bar). Uses its own wine prefix (WINEPREFIX if set, left at
+# 96 dpi) with the dialog font mapped to IPAPGothic. Needs xvfb, xdotool, imagemagick,
 # x11-utils, pulseaudio, sox and wine64.
 set -euo pipefail
 
@@ -47,7 +48,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_virtual_display 1024x768x24 "$work/xvfb.log"
+# Room for Setup at 200 %.
+start_virtual_display 1280x1024x24 "$work/xvfb.log"
 
 # The audio stack first: the program's process must find PULSE_SERVER.
 audio_stack_start || fail "the private audio stack did not start"
@@ -69,10 +71,13 @@ cp "$program" "$work/vosgrave.exe"
 
 window_origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'; }
 shoot_window() { import -window "$1" "$out/$2"; }
-# The first icon of wine's tray window, enlarged so that its 16 pixels show.
+# The first icon of wine's tray window, enlarged so that its pixels show: 16
+# of them at 96 dpi, the small-icon size of the prefix's DPI (DPI, default 96).
 shoot_tray() {
+    local dpi=${2:-96}
     read -r x y < <(window_origin "$tray")
-    import -window root -crop 24x20+"$x"+"$y" +repage -filter point -resize 400% "$out/$1"
+    import -window root -crop $((24 * dpi / 96))x$((20 * dpi / 96))+"$x"+"$y" +repage -filter point -resize 400% \
+        "$out/$1"
 }
 click_tray() {
     read -r x y < <(window_origin "$tray")
@@ -130,6 +135,8 @@ xdotool key Down Down Return
 about=$(wait_window "About Vosgrave")
 sleep 0.5
 shoot_window "$about" about.png
+# A click on its margin first: the keys go to the window that has the focus.
+click_in "$about" 4 4
 xdotool key Escape
 until_true 5 no_window "About Vosgrave" || fail "Escape did not close About"
 
@@ -142,6 +149,40 @@ until_true 15 ended "$recorder" || fail "Exit did not end the recorder"
 wait "$recorder" || status=$?
 [ "$status" -eq 0 ] || fail "the recorder ended with status $status"
 ls "$work"/*/*.wav >/dev/null 2>&1 || fail "no recording was made"
+
+# The tray icon and Setup at 100, 150 and 200 %. Wine reads the DPI when the
+# prefix's wineserver starts, so the server is ended after each change.
+set_dpi() {
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 \
+        || fail "LogPixels $1 was not set"
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+}
+for dpi in 96 144 192; do
+    set_dpi "$dpi"
+    (cd "$work" && exec "$wine" vosgrave.exe) >>"$work/vosgrave.log" 2>&1 &
+    recorder=$!
+    pids+=("$recorder")
+    tray=$(wait_window "Wine System Tray")
+    sleep 1
+    shoot_tray "tray-${dpi}dpi.png" "$dpi"
+    click_tray 1
+    setup=$(wait_window Setup)
+    xdotool windowmove "$setup" 240 160
+    sleep 0.5
+    shoot_window "$setup" "setup-${dpi}dpi.png"
+    click_in "$setup" 4 4
+    xdotool key Escape
+    until_true 5 no_window Setup || fail "Escape did not close Setup at $dpi dpi"
+    click_tray 3
+    sleep 0.7
+    xdotool key Up Return
+    status=0
+    until_true 15 ended "$recorder" || fail "Exit did not end the recorder at $dpi dpi"
+    wait "$recorder" || status=$?
+    [ "$status" -eq 0 ] || fail "the recorder ended with status $status at $dpi dpi"
+done
+set_dpi 96
 
 echo "Screenshots in $out:"
 ls -1 "$out"
