@@ -68,15 +68,16 @@ void ForgetFile()
     writer.peakMagnitude = 0;
 }
 
-std::uint32_t MagnitudeOf(std::uint8_t lowByte, std::uint8_t highByte)
+std::uint32_t MagnitudeOf(std::int16_t sample)
 {
-    const auto sample = static_cast<std::int16_t>(lowByte | (highByte << 8));
-    return static_cast<std::uint32_t>(sample < 0 ? -sample : sample);
+    return static_cast<std::uint32_t>(std::max<std::int32_t>(sample, -std::int32_t { sample }));
 }
 
-// Takes the peak over count bytes about to be counted as data. A plain loop
-// over whole samples, which the compiler turns into vector maxima: the peak
-// costs the write path next to nothing.
+// Takes the peak over count bytes about to be counted as data. The largest and
+// the smallest sample are kept in 16 bits in a pass with nothing else in it,
+// eight to a vector as in the level scan, and only their magnitudes are taken
+// in 32 bits, where -32768 has one: the peak costs the write path next to
+// nothing.
 void TrackPeak(const std::uint8_t* bytes, std::uint32_t count)
 {
     if (writer.fileFormat.bitsPerSample != 16 || count == 0)
@@ -84,14 +85,21 @@ void TrackPeak(const std::uint8_t* bytes, std::uint32_t count)
     std::uint32_t peak = writer.peakMagnitude;
     std::uint32_t offset = 0;
     if (writer.dataBytes % 2 != 0) {
-        peak = std::max(peak, MagnitudeOf(writer.carriedLowByte, bytes[0]));
+        const std::uint8_t sampleBytes[2] = { writer.carriedLowByte, bytes[0] };
+        peak = std::max(peak, MagnitudeOf(GetSample(sampleBytes)));
         offset = 1;
     }
-    const std::uint32_t wholeSamples = (count - offset) / 2;
     const std::uint8_t* const first = bytes + offset;
-    for (std::uint32_t k = 0; k < wholeSamples; ++k)
-        peak = std::max(peak, MagnitudeOf(first[2 * k], first[2 * k + 1]));
-    if ((count - offset) % 2 != 0)
+    const std::uint32_t wholeBytes = (count - offset) & ~1u;
+    std::int16_t highest = 0;
+    std::int16_t lowest = 0;
+    for (std::uint32_t at = 0; at < wholeBytes; at += 2) {
+        const std::int16_t sample = GetSample(first + at);
+        highest = std::max(highest, sample);
+        lowest = std::min(lowest, sample);
+    }
+    peak = std::max({ peak, MagnitudeOf(highest), MagnitudeOf(lowest) });
+    if (offset + wholeBytes != count)
         writer.carriedLowByte = bytes[count - 1];
     writer.peakMagnitude = peak;
 }
