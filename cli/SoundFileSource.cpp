@@ -1,11 +1,14 @@
 #include "cli/SoundFileSource.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
+#include "cli/RegularFile.h"
 #include "cli/SoundFileOpen.h"
 #include "cli/Utf8Path.h"
 
@@ -77,6 +80,81 @@ std::optional<std::int64_t> DeclaredFramesOf(SNDFILE* file, const SF_INFO& info)
     return info.frames;
 }
 
+// Containers that a build of the library may leave out, known by the bytes
+// their files start with.
+struct OptionalContainer {
+    const char* name;
+    int majorFormat;
+    std::string_view start;
+};
+constexpr OptionalContainer OPTIONAL_CONTAINERS[] = {
+    { "FLAC", SF_FORMAT_FLAC, "fLaC" },
+    { "Ogg", SF_FORMAT_OGG, "OggS" },
+    { "MPEG", SF_FORMAT_MPEG, "ID3" },
+};
+
+// The major formats this build of the library reads, as it lists them.
+std::vector<SF_FORMAT_INFO> FormatsRead()
+{
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    std::vector<SF_FORMAT_INFO> formats;
+    for (int index = 0; index < count; ++index) {
+        SF_FORMAT_INFO format {};
+        format.format = index;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) == 0)
+            formats.push_back(format);
+    }
+    return formats;
+}
+
+// The container of the file at path when this build of the library leaves it
+// out; none for standard input, an unreadable file or any other start.
+const OptionalContainer* ContainerLeftOut(const std::string& path)
+{
+    std::array<char, 4> start {};
+    RegularFile file;
+    if (path == "-" || file.Open(path) != 0 || !file.OtherKind().empty()
+        || file.ReadAt(0, start.data(), start.size()) != 0)
+        return nullptr;
+    const std::vector<SF_FORMAT_INFO> formats = FormatsRead();
+    for (const OptionalContainer& container : OPTIONAL_CONTAINERS) {
+        const bool read
+            = std::any_of(formats.begin(), formats.end(), [&container](const SF_FORMAT_INFO& format) {
+                  return (format.format & SF_FORMAT_TYPEMASK) == container.majorFormat;
+              });
+        if (!read
+            && std::string_view(start.data(), start.size()).substr(0, container.start.size())
+                == container.start)
+            return &container;
+    }
+    return nullptr;
+}
+
+// Why the library could not open path, in a user's terms where its own words
+// are its internals'.
+std::string OpenFailure(const std::string& path)
+{
+    const std::string reason = sf_strerror(nullptr);
+    if (const OptionalContainer* container = ContainerLeftOut(path)) {
+        std::vector<std::string> extensions;
+        for (const SF_FORMAT_INFO& format : FormatsRead())
+            if (std::find(extensions.begin(), extensions.end(), format.extension) == extensions.end())
+                extensions.emplace_back(format.extension);
+        std::string leftOut = std::string("its format, ") + container->name
+            + ", is not one this build of vosgrave-cli reads (it reads";
+        for (const std::string& extension : extensions)
+            leftOut += (extension == extensions.front() ? " ." : ", .") + extension;
+        return leftOut + ")";
+    }
+    // The library's check of the rate, the channels and the length that the
+    // header gives, before any sample is read.
+    if (reason.find("SF_INFO struct incomplete") != std::string::npos)
+        return "its header gives a sample rate or a number of channels below 1, as no audio has; split takes "
+               "any rate from 1 Hz, converted to 44100 Hz, and any number of channels, averaged into one";
+    return reason;
+}
+
 std::int16_t FloatToSample(float value)
 {
     if (std::isnan(value))
@@ -106,7 +184,7 @@ bool SoundFileSource::Open(const std::string& path)
     }
     file = OpenSoundFile(path, fileInfo, relay);
     if (!file) {
-        failure = sf_strerror(nullptr);
+        failure = OpenFailure(path);
         return false;
     }
     if (fileInfo.channels < 1 || fileInfo.samplerate < 1) {

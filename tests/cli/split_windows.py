@@ -457,6 +457,29 @@ def logoff_closes_the_open_recording(check):
                      "the recorded blocks are not the input times 0.8")
 
 
+def unreadable_inputs_are_told_why(check):
+    # A header whose rate is 0, which the library refuses unread; on Windows,
+    # whose library has no FLAC or Ogg, files of those containers.
+    wave = wave_file(1, 44100, 16, False, list(range(100)))
+    # name, file bytes, its extension, what the message must say
+    rows = [("a rate of 0 Hz", wave[:24] + bytes(4) + wave[28:], "wav",
+             ["a sample rate or a number of channels below 1", "any rate from 1 Hz, converted to 44100 Hz"])]
+    if check.tool.emulator:
+        left_out = "is not one this build of vosgrave-cli reads (it reads "
+        rows += [("FLAC", b"fLaC\x80\x00\x00\x22" + bytes(34), "flac", ["its format, FLAC, " + left_out, ".wav"]),
+                 ("Ogg", b"OggS\x00\x02" + bytes(22), "ogg", ["its format, Ogg, " + left_out])]
+    folder = check.folder("unreadable")
+    for name, data, extension, told in rows:
+        source = os.path.join(folder, "input." + extension)
+        with open(source, "wb") as f:
+            f.write(data)
+        out = check.tool.native(check.folder("out"))
+        run = check.split([check.tool.native(source), "--out", out, "--start", START])
+        check.expect(run.returncode == 1, "%s: exit %d" % (name, run.returncode))
+        for text in told:
+            check.expect(text in run.stderr, "%s: stderr %r does not say %r" % (name, run.stderr, text))
+
+
 def folder_of_bytes(parent, native_bytes, native):
     """A new folder under parent whose native path takes exactly native_bytes bytes."""
     folder = parent
@@ -572,6 +595,7 @@ CHECKS = [
     ("an input cut short fails", an_input_cut_short_fails),
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
     ("paths past MAX_PATH work", paths_past_max_path_work),
+    ("unreadable inputs are told why", unreadable_inputs_are_told_why),
 ]
 # Windows only: logoff and shutdown.
 CHECKS_UNDER_WINE = [
