@@ -95,7 +95,8 @@ def check(start_file, folder, opened, closed):
             cache[p] = stored(period(p))
         return cache[p]
     problems, recorded = [], set()
-    files = sorted(os.path.join(d, n) for d, _, names in os.walk(folder) for n in names)
+    # The recordings: the day folders' events logs aside.
+    files = sorted(os.path.join(d, n) for d, _, names in os.walk(folder) for n in names if n.endswith('.wav'))
     for path in files:
         name = os.path.relpath(path, folder)
         try:
