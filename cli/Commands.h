@@ -16,3 +16,4 @@ int RunSplit(const std::vector<std::string>& arguments);
 int RunDevices(const std::vector<std::string>& arguments);
 int RunListen(const std::vector<std::string>& arguments);
 int RunRepair(const std::vector<std::string>& arguments);
+int RunIndex(const std::vector<std::string>& arguments);

@@ -23,6 +23,7 @@ constexpr Command COMMANDS[] = {
     { "devices", RunDevices, "list the input devices in the Setup dialog's numbering" },
     { "listen", RunListen, "record from an input device until interrupted" },
     { "repair", RunRepair, "set the size fields of recordings cut off by a crash from their data" },
+    { "index", RunIndex, "write the browser pages of a folder of recordings: one for each day" },
 };
 
 void PrintUsage(std::FILE* out)

@@ -192,6 +192,7 @@ table { border-collapse: collapse; margin-top: 1.5em; }
 th, td { text-align: left; padding: 0.3em 0.8em; border-bottom: 1px solid #ddd; vertical-align: middle; }
 td:nth-child(2), td:nth-child(3), td:nth-child(4) { text-align: right; white-space: nowrap; }
 tr:target { background: #fff3c4; }
+audio { vertical-align: middle; }
 .timeline { position: relative; height: 80px; margin: 0.5em 0 2em; background: #f3f5f7;
   border: 1px solid #bbb; overflow: hidden; }
 .mark { position: absolute; bottom: 0; min-width: 3px; box-sizing: border-box; }
@@ -202,8 +203,8 @@ tr:target { background: #fff3c4; }
 )";
 
 // Places the marks and the ticks for the span chosen: the whole day or one
-// hour of it. The marks' day positions are in the page itself too, so that
-// it reads the same without the script.
+// hour of it, which a link can ask for as #hour-H. The marks' day positions
+// are in the page itself too, so that it reads the same without the script.
 constexpr std::string_view DAY_PAGE_SCRIPT = R"(<script>
 (function () {
   var timeline = document.getElementById('timeline');
@@ -229,6 +230,9 @@ constexpr std::string_view DAY_PAGE_SCRIPT = R"(<script>
       mark.style.width = (length / span * 100) + '%';
     });
   }
+  var asked = /^#hour-([0-9]{1,2})$/.exec(location.hash);
+  if (asked && Number(asked[1]) < 24)
+    zoom.value = String(Number(asked[1]));
   zoom.addEventListener('change', show);
   show();
 })();

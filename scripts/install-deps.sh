@@ -59,6 +59,8 @@ for set in "$@"; do
       weston
       # the layout test's second font
       fonts-dejavu-core
+      # the browser that loads the day pages
+      chromium
       # the validators of the desktop file, the metainfo, the man pages and
       # the systemd user unit
       desktop-file-utils appstream man-db systemd
