@@ -190,14 +190,19 @@ std::optional<double> DbfsOf(std::uint32_t peakMagnitude)
     return 20.0 * std::log10(peakMagnitude / FULL_SCALE_MAGNITUDE);
 }
 
-// Size always; the rest for a recording the log does not name.
+// What SampleReading says of the recording at path.
 void ReadRecording(const std::string& path, bool logged, SampleReading reading, DayRecording& recording)
 {
-    FileHandle file = NO_FILE_HANDLE;
-    if (OpenFileForReading(path, file, recording.sizeBytes) != 0)
+    if (logged && reading == SampleReading::LengthOnly)
         return;
+    FileHandle file = NO_FILE_HANDLE;
+    std::uint64_t sizeBytes = 0;
+    if (OpenFileForReading(path, file, sizeBytes) != 0)
+        return;
+    if (reading == SampleReading::Peak)
+        recording.sizeBytes = sizeBytes;
     if (!logged) {
-        if (const std::optional<WaveData> wave = ReadWaveHeader(file, recording.sizeBytes)) {
+        if (const std::optional<WaveData> wave = ReadWaveHeader(file, sizeBytes)) {
             recording.lengthSeconds = static_cast<double>(wave->dataBytes) / wave->bytesPerSecond;
             if (reading == SampleReading::LengthOnly) {
                 recording.measured = true;

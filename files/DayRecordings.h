@@ -20,12 +20,14 @@ struct DayRecording {
     bool measured = false; // false: neither length nor peak could be read
     double lengthSeconds = 0.0;
     std::optional<double> peakDbfs; // none for silence only, or when not measured
-    std::uint64_t sizeBytes = 0;
+    std::uint64_t sizeBytes = 0; // 0 when read for LengthOnly
 };
 
-// How much of a recording the log does not name is read: all of its samples
-// for the peak, or only its header for the length (the summary of a day in
-// the list of days needs no peak).
+// How much is read of each recording: for a day's own page, its size and, of
+// one the log does not name, all of its samples for the peak; for the list
+// of days, which needs only lengths, nothing of a logged recording and the
+// header of one the log does not name, so that the list costs little however
+// many days it holds.
 enum class SampleReading { Peak, LengthOnly };
 
 // The recordings in the day folder at dayFolderPath, in time order. 0, or the
