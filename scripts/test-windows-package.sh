@@ -275,8 +275,10 @@ only_recordings_left() {
   removed=$(comm -23 "$work/before-install" "$work/after-uninstall")
   added=$(comm -13 "$work/before-install" "$work/after-uninstall")
   [ -z "$removed" ] || { echo "removed: $removed" >&2; return 1; }
-  # The install folder and what the tray program recorded into it, nothing else.
-  grep -vxF "$install_dir" <<<"$added" | grep -vE "^$install_dir/[0-9]{8}(/[0-9]{6}(_[0-9]+)?\.wav)?\$" &&
+  # The install folder and what the tray program wrote into it, nothing else:
+  # its day folders, with their recordings and what tells of them (events.csv,
+  # the day's page), and the page of the days.
+  grep -vxF "$install_dir" <<<"$added" | grep -vE "^$install_dir/([0-9]{8}(/[^/]+)?|index\.html)\$" &&
     { echo "left behind: $added" >&2; return 1; }
   tray_recording
 }
