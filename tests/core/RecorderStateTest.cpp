@@ -179,6 +179,9 @@ TEST(RecorderStateTest, EveryMessageHasItsTextAndIcon)
         { Message::DeviceClose, "ERROR : Device Close.", MessageIcon::Error },
         { Message::TooLongFilePath, "WARNING : Too Long File Path.", MessageIcon::Warning },
         { Message::NoFilePath, "WARNING : No File Path.", MessageIcon::Warning },
+        { Message::AlreadyRunning, "WARNING : Already Running.", MessageIcon::Warning },
+        { Message::EventsLogWrite, "WARNING : Events Log Write.", MessageIcon::Warning },
+        { Message::DayPageWrite, "WARNING : Day Page Write.", MessageIcon::Warning },
     };
     RecordingMessageSink sink;
     for (const Case& c : cases) {
