@@ -27,6 +27,7 @@
 #include "cli/ToolMessageSink.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "files/DayPages.h"
 #include "files/RecordingFiles.h"
 #include "files/WaveWriter.h"
 #include "options/GateOptions.h"
@@ -345,6 +346,7 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     // comes, once, and is made as safe on disk as the live recorder's.
     SetWaveFileSyncing(!input.Seekable());
     recorder.state.trayWindow = &loop.Notifications().Target();
+    HoldPageUpdates();
     const bool opened = OpenRecorder(loop.Notifications());
     const int stopRequest = opened ? loop.Run(observer) : 0;
     // Still armed unless a failure closed the device. At the end of the input,
@@ -352,6 +354,7 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     // with the last block written.
     const bool closedByFailure = recorder.state.armed == 0;
     ShutdownCapture();
+    WriteHeldPageUpdates();
     if (arguments.events)
         observer.TellEvents();
     progress.Clear();

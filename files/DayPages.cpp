@@ -19,6 +19,11 @@ namespace {
 // told once, until they can be written again.
 bool failureShown = false;
 
+// While page updates are held: the day folders of the files closed meanwhile,
+// by base folder.
+bool updatesHeld = false;
+std::map<std::string, std::vector<std::string>> heldDays;
+
 std::string Joined(const std::string& folder, std::string_view name)
 {
     return folder + PATH_SEPARATOR + std::string(name);
@@ -147,12 +152,13 @@ bool WriteRecordingPages(const std::string& basePath, const std::vector<std::str
     return write(Joined(basePath, PAGE_NAME), BaseIndexHtml(summaries));
 }
 
-void UpdatePagesForClosedFile(const std::string& recordingPath)
+namespace {
+
+void WritePagesOrReport(const std::string& basePath, const std::vector<std::string>& days)
 {
-    const std::string dayFolder = ParentOf(recordingPath);
     PagesFailure failure;
     if (WriteRecordingPages(
-            ParentOf(dayFolder), { NameOf(dayFolder) }, [](const std::string&) {}, failure)) {
+            basePath, days, [](const std::string&) {}, failure)) {
         failureShown = false;
         return;
     }
@@ -161,4 +167,31 @@ void UpdatePagesForClosedFile(const std::string& recordingPath)
         NoteSystemFailure(failure.action, failure.path, failure.error);
         ShowMessage(Message::DayPageWrite);
     }
+}
+
+}
+
+void UpdatePagesForClosedFile(const std::string& recordingPath)
+{
+    const std::string dayFolder = ParentOf(recordingPath);
+    if (!updatesHeld) {
+        WritePagesOrReport(ParentOf(dayFolder), { NameOf(dayFolder) });
+        return;
+    }
+    std::vector<std::string>& days = heldDays[ParentOf(dayFolder)];
+    if (std::find(days.begin(), days.end(), NameOf(dayFolder)) == days.end())
+        days.push_back(NameOf(dayFolder));
+}
+
+void HoldPageUpdates()
+{
+    updatesHeld = true;
+}
+
+void WriteHeldPageUpdates()
+{
+    updatesHeld = false;
+    for (const auto& [basePath, days] : heldDays)
+        WritePagesOrReport(basePath, days);
+    heldDays.clear();
 }

@@ -32,3 +32,11 @@ struct PagesFailure {
 // failed and why; the ones after it are not, until the pages were written
 // again. Processing thread only.
 void UpdatePagesForClosedFile(const std::string& recordingPath);
+
+// From HoldPageUpdates to WriteHeldPageUpdates, UpdatePagesForClosedFile only
+// notes the day, and the pages of every day noted are written once at the
+// end, failures shown as there: for a split of an archive, whose day may
+// hold thousands of recordings, each of which would otherwise write the
+// whole day's page anew.
+void HoldPageUpdates();
+void WriteHeldPageUpdates();

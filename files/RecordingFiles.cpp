@@ -12,6 +12,7 @@
 #include "capture/CaptureDevice.h"
 #include "core/Messages.h"
 #include "core/RecorderState.h"
+#include "files/DayPages.h"
 #include "files/DiskKeeping.h"
 #include "files/EventsLog.h"
 #include "files/WaveWriter.h"
@@ -267,6 +268,7 @@ std::uint32_t CloseRecordingFile()
     if (const std::uint32_t error = CloseWaveFile(); error != WAVE_FILE_OK || !complete)
         return error;
     static_cast<void>(LogClosedFile(closed));
+    UpdatePagesForClosedFile(closed.path);
     if (closedFileListener)
         closedFileListener(closed.path);
     return WAVE_FILE_OK;

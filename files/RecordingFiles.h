@@ -56,7 +56,8 @@ std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 // Closes the open recording file (CloseWaveFile). A file closed complete,
 // which took every write handed to WriteSamples, then has its line in the day
 // folder's events log (EventsLog.h: a log that cannot be written is reported
-// there and fails nothing here), and the closed-file listener is told its
+// there and fails nothing here), its day's page and the page of the days are
+// made anew (DayPages.h, likewise), and the closed-file listener is told its
 // path; a file whose write failed is closed only. 0 when closed or nothing was
 // open, else the close's error, with nothing logged or told. Shows no message
 // of its own.

@@ -63,10 +63,11 @@ work=$root/tmp/vosgrave-test
 mkdir -p "$work/host" "$work/chroot"
 bash "$source_dir/scripts/make-demo-input.sh" "$work/demo.wav"
 start="2026-12-22 09:30:00"
-"$build/cli/vosgrave-cli" split -q --out "$work/host" --start "$start" "$work/demo.wav" >/dev/null
-in_chroot vosgrave-cli split -q --out /tmp/vosgrave-test/chroot --start "$start" /tmp/vosgrave-test/demo.wav \
-    >/dev/null || fail "the installed vosgrave-cli split failed"
-made=$(cd "$work/chroot" && find . -type f | sort)
+# One time zone for both: the names and the events logs' times are local.
+TZ=UTC "$build/cli/vosgrave-cli" split -q --out "$work/host" --start "$start" "$work/demo.wav" >/dev/null
+in_chroot env TZ=UTC vosgrave-cli split -q --out /tmp/vosgrave-test/chroot --start "$start" \
+    /tmp/vosgrave-test/demo.wav >/dev/null || fail "the installed vosgrave-cli split failed"
+made=$(cd "$work/chroot" && find . -type f -name '*.wav' | sort)
 [ -n "$made" ] || fail "the installed vosgrave-cli split made no recording"
 diff -r "$work/host" "$work/chroot" >&2 || fail "the installed tool's split differs from the build's"
 echo "test-deb: the installed tool splits the demo input as the build's does: $(wc -l <<<"$made") recordings" >&2

@@ -104,14 +104,15 @@ private:
     bool isMounted = false;
 };
 
-// The recordings under folder: every file but the day folders' events logs.
+// The recordings under folder: every file but the day folders' events logs and the pages of the days.
 std::vector<fs::path> RelativeFilesUnder(const fs::path& folder)
 {
     std::vector<fs::path> files;
     if (!fs::exists(folder))
         return files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "events.csv")
+        if (entry.is_regular_file() && entry.path().filename() != "events.csv"
+            && entry.path().filename() != "index.html")
             files.push_back(fs::relative(entry.path(), folder));
     }
     return files;

@@ -151,13 +151,15 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Every file under folder but the day folders' events logs, as paths
+// Every file under folder but the day folders' events logs and the pages of
+// the days, as paths
 // relative to it, sorted.
 std::vector<std::string> FilesUnder(const fs::path& folder)
 {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_directory() && entry.path().filename() != EVENTS_LOG_FILE)
+        if (!entry.is_directory() && entry.path().filename() != EVENTS_LOG_FILE
+            && entry.path().filename() != "index.html")
             files.push_back(fs::relative(entry.path(), folder).string());
     }
     std::sort(files.begin(), files.end());
@@ -536,6 +538,16 @@ TEST(SplitCommandTest, TheEventsLogTellsEachRecordingAsItLiesOnDisk)
     const std::string text { std::istreambuf_iterator<char>(logFile), {} };
     EXPECT_EQ(Lines(text), expected);
     EXPECT_EQ(text.back(), '\n');
+
+    // The day's page, written once the split is done, plays each of them.
+    std::ifstream pageFile(log.parent_path() / "index.html");
+    const std::string page { std::istreambuf_iterator<char>(pageFile), {} };
+    for (const std::string& name : names)
+        EXPECT_NE(
+            page.find("<audio controls preload=\"none\" src=\"" + name.substr(9) + "\">"), std::string::npos)
+            << name << "\n"
+            << page;
+    EXPECT_TRUE(fs::exists(folders.out / "index.html"));
 }
 
 // A log that cannot be written is said once with its reason, and the split

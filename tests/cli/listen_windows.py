@@ -93,9 +93,9 @@ def exact_slice(stored, recording, stride):
 
 
 def files_under(folder):
-    # The recordings: every file but the day folders' events logs.
+    # The recordings: every file but the day folders' events logs and the days' pages.
     return sorted(os.path.join(root, name) for root, _, names in os.walk(folder) for name in names
-                  if name != "events.csv")
+                  if name not in ("events.csv", "index.html"))
 
 
 class AudioStack:

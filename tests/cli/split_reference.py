@@ -207,7 +207,7 @@ def main():
             actual = {}
             for folder, _, files in os.walk(out):
                 for file in files:
-                    if file == "events.csv":  # the day folder's log, no recording
+                    if file in ("events.csv", "index.html"):  # the day's log and page, no recording
                         continue
                     path = os.path.join(folder, file)
                     with open(path, "rb") as f:

@@ -57,7 +57,7 @@ def files_under(folder):
     found = {}
     for root, _, files in os.walk(folder):
         for name in files:
-            if name == "events.csv":  # the day folder's log, no recording
+            if name in ("events.csv", "index.html"):  # the day's log and page, no recording
                 continue
             path = os.path.join(root, name)
             with open(path, "rb") as f:

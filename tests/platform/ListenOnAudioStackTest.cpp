@@ -80,12 +80,13 @@ std::optional<std::size_t> PlaceOfGapFreeRun(const std::vector<std::int16_t>& st
     return start;
 }
 
-// The recordings under folder: every file but the day folders' events logs.
+// The recordings under folder: every file but the day folders' events logs and the pages of the days.
 std::vector<fs::path> FilesUnder(const fs::path& folder)
 {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "events.csv")
+        if (entry.is_regular_file() && entry.path().filename() != "events.csv"
+            && entry.path().filename() != "index.html")
             files.push_back(entry.path());
     }
     return files;

@@ -149,12 +149,13 @@ std::vector<std::int16_t> ContentOf(const WaveHeader& header)
     return SamplesOf(header.lpData, header.dwBytesRecorded);
 }
 
-// Every file but the day folders' events logs.
+// Every file but the day folders' events logs and the pages of the days.
 std::vector<fs::path> RecordingsUnder(const fs::path& folder)
 {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "events.csv")
+        if (entry.is_regular_file() && entry.path().filename() != "events.csv"
+            && entry.path().filename() != "index.html")
             files.push_back(entry.path());
     }
     return files;
