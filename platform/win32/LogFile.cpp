@@ -48,7 +48,7 @@ HANDLE OpenForAppend(const std::wstring& widePath, DWORD disposition)
 
 int AppendLineToFile(const std::string& path, std::string_view headerWhenNew, std::string_view line)
 {
-    const std::wstring widePath = WideFromUtf8(path);
+    const std::wstring widePath = WidePathFromUtf8(path);
     std::string bytes;
     HANDLE handle = OpenForAppend(widePath, CREATE_NEW);
     if (handle != INVALID_HANDLE_VALUE) {

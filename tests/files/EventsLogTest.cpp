@@ -272,6 +272,25 @@ TEST_F(RecordingEventsTest, EveryFileOfARecordingPastTheSizeLimitHasItsLine)
     EXPECT_EQ(closedPaths[1], LatestRecordingPath());
 }
 
+// A base folder of the longest the Setup dialog takes, 240 bytes: the events
+// log and the day's page beside a recording lie past MAX_PATH, which Windows
+// without long paths refuses in their plain form.
+TEST_F(RecordingEventsTest, ABaseFolderOfTheLongestTakesItsLogAndPages)
+{
+    const std::string plainBase = Utf8Path(temp.path());
+    const fs::path base = temp.path() / std::string(240 - plainBase.size() - 1, 'b');
+    ASSERT_EQ(Utf8Path(base).size(), 240u);
+    fs::create_directories(base / "20270102");
+    recorder.settings.baseFolder = Utf8Path(base);
+    Record(RampSamples(4410));
+
+    EXPECT_EQ(ReadText(base / "20270102" / "events.csv"),
+        std::string(EVENTS_LOG_HEADER) + "2027-01-02T06:30:00+01:00,0.100,-17.4,063000.wav,wav\n");
+    EXPECT_NE(ReadText(base / "20270102" / "index.html").find("063000.wav"), std::string::npos);
+    EXPECT_NE(ReadText(base / "index.html").find("20270102/index.html"), std::string::npos);
+    EXPECT_TRUE(sink.shown.empty()) << ::testing::PrintToString(sink.texts());
+}
+
 // A log that cannot be written (a folder holds its name) is said once, with
 // what failed; the recordings are complete and told all the same, and once the
 // log can be written again it gets its header and the next line.
