@@ -20,7 +20,6 @@
 #include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
 #include "cli/NotificationLoop.h"
-#include "cli/OnCloseCommands.h"
 #include "cli/OutputFolder.h"
 #include "cli/ProcessUsage.h"
 #include "cli/RecordingLength.h"
@@ -34,6 +33,7 @@
 #include "core/RecorderState.h"
 #include "dsp/ThresholdLevel.h"
 #include "files/DiskKeeping.h"
+#include "files/OnCloseCommands.h"
 #include "files/RecordingFiles.h"
 #include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
@@ -475,9 +475,13 @@ int Listen(const ListenArguments& arguments)
     });
     std::optional<OnCloseCommands> commands;
     if (arguments.onClose) {
-        commands.emplace(
-            *arguments.onClose, std::chrono::duration_cast<Clock::duration>(arguments.onCloseLimit));
-        commands->beforeReport = [&status] { status.Clear(); };
+        commands.emplace(*arguments.onClose,
+            std::chrono::duration_cast<Clock::duration>(arguments.onCloseLimit),
+            [&status](const std::string& path, const std::string& what) {
+                status.Clear();
+                PrintText(stderr, "vosgrave-cli listen: --on-close: %s: %s\n", EscapedName(path).c_str(),
+                    EscapedName(what).c_str());
+            });
         SetClosedFileListener([&commands](const std::string& path) { commands->Add(path); });
     }
     recorder.state.trayWindow = &loop.Notifications().Target();

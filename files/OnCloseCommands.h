@@ -1,13 +1,14 @@
-// cli/OnCloseCommands.h - listen --on-close: a program run on each recording file closed complete.
+// files/OnCloseCommands.h - --on-close: a program run on each recording file closed complete.
 //
 // The program gets the file's full path as its one argument, with no shell
 // between (ChildProgram.h). It is started and left to run: the processing
 // thread never waits for it, and its end is looked for at every Poll. At most
 // MAX_RUNNING_COMMANDS run at once; files closed meanwhile wait in their order.
 // A program that cannot be started, ends with a status other than 0 or runs
-// past the time limit (then killed) is said on stderr as one line
-// "vosgrave-cli listen: --on-close: ..." naming the file; recording goes on
-// whatever it does. Processing thread only.
+// past the time limit (then killed) goes to the caller's report with the
+// file's path and what happened; recording goes on whatever it does. The
+// report is called from Add, Poll and Finish, so it must not call back into
+// them (a modal box's nested loop could). Processing thread only.
 #pragma once
 
 #include <chrono>
@@ -27,7 +28,10 @@ class OnCloseCommands {
 public:
     using Clock = std::chrono::steady_clock;
 
-    OnCloseCommands(std::string program, Clock::duration timeLimit);
+    // Told the file's path and what went wrong, as a short English phrase.
+    using Report = std::function<void(const std::string& path, const std::string& what)>;
+
+    OnCloseCommands(std::string program, Clock::duration timeLimit, Report report);
     ~OnCloseCommands() = default;
     OnCloseCommands(const OnCloseCommands&) = delete;
     OnCloseCommands& operator=(const OnCloseCommands&) = delete;
@@ -38,15 +42,12 @@ public:
     // limit and starts the waiting ones in the room made. Never waits.
     void Poll();
     // At the end: polls until nothing runs or waits, for at most wait; then
-    // says each program still running (left to run, not killed) and each file
-    // it never ran on.
+    // reports each program still running (left to run, not killed) and each
+    // file it never ran on.
     void Finish(Clock::duration wait);
 
-    // Whether any program failed, as said, or was left at the end.
+    // Whether any program failed, as reported, or was left at the end.
     [[nodiscard]] bool AnyFailed() const { return anyFailed; }
-
-    // Runs before each line is printed (to clear a status line).
-    std::function<void()> beforeReport;
 
 private:
     struct Running {
@@ -57,10 +58,11 @@ private:
     };
 
     void StartWaiting();
-    void Report(const std::string& path, const std::string& what);
+    void Tell(const std::string& path, const std::string& what);
 
     std::string program;
     Clock::duration timeLimit;
+    Report report;
     std::vector<Running> running;
     std::deque<std::string> waiting;
     bool anyFailed = false;

@@ -1,12 +1,9 @@
-#include "cli/OnCloseCommands.h"
+#include "files/OnCloseCommands.h"
 
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
-
-#include "cli/ConsoleText.h"
-#include "cli/EscapedName.h"
 
 namespace {
 
@@ -15,9 +12,10 @@ constexpr std::chrono::milliseconds END_POLL_INTERVAL { 50 };
 
 }
 
-OnCloseCommands::OnCloseCommands(std::string program, Clock::duration timeLimit)
+OnCloseCommands::OnCloseCommands(std::string program, Clock::duration timeLimit, Report report)
     : program(std::move(program))
     , timeLimit(timeLimit)
+    , report(std::move(report))
 {
 }
 
@@ -34,7 +32,7 @@ void OnCloseCommands::Poll()
         if (const std::optional<int> status = ChildExitStatus(command->child)) {
             // A killed program's status says only that it was killed, as told.
             if (*status != 0 && !command->killed)
-                Report(command->path, "exit status " + std::to_string(*status));
+                Tell(command->path, "exit status " + std::to_string(*status));
             command = running.erase(command);
             continue;
         }
@@ -44,7 +42,7 @@ void OnCloseCommands::Poll()
             command->killed = true;
             char limit[32];
             std::snprintf(limit, sizeof limit, "%g", std::chrono::duration<double>(timeLimit).count());
-            Report(command->path, std::string("still running after ") + limit + " s: killed");
+            Tell(command->path, std::string("still running after ") + limit + " s: killed");
         }
         ++command;
     }
@@ -60,11 +58,11 @@ void OnCloseCommands::Finish(Clock::duration wait)
         Poll();
     }
     for (const Running& command : running)
-        Report(command.path,
+        Tell(command.path,
             "still running at the end, left to run (process " + std::to_string(ChildProcessId(command.child))
                 + ")");
     for (const std::string& path : waiting)
-        Report(path, "not run: listen ended first");
+        Tell(path, "not run: the recorder ended first");
     running.clear();
     waiting.clear();
 }
@@ -76,18 +74,15 @@ void OnCloseCommands::StartWaiting()
         waiting.pop_front();
         ChildHandle child {};
         if (const int error = StartChildProgram(program, { path }, child); error != 0) {
-            Report(path, "cannot start " + program + ": " + std::strerror(error));
+            Tell(path, "cannot start " + program + ": " + std::strerror(error));
             continue;
         }
         running.push_back({ child, path, Clock::now(), false });
     }
 }
 
-void OnCloseCommands::Report(const std::string& path, const std::string& what)
+void OnCloseCommands::Tell(const std::string& path, const std::string& what)
 {
     anyFailed = true;
-    if (beforeReport)
-        beforeReport();
-    PrintText(stderr, "vosgrave-cli listen: --on-close: %s: %s\n", EscapedName(path).c_str(),
-        EscapedName(what).c_str());
+    report(path, what);
 }
