@@ -183,6 +183,41 @@ void UpdatePagesForClosedFile(const std::string& recordingPath)
         days.push_back(NameOf(dayFolder));
 }
 
+void UpdatePagesAfterRemoval(const std::string& basePath, const std::vector<std::string>& days)
+{
+    // The days that lost recordings and still have a folder, and the days
+    // with recordings on either side of each, whose links to it may now lead
+    // to a day without any. A failed listing leaves none, and the write of
+    // the page of the days tells it.
+    std::vector<std::string> dayFolders;
+    std::vector<std::string> recordedDays;
+    static_cast<void>(ListDayFolders(basePath, dayFolders));
+    static_cast<void>(ListRecordedDays(basePath, recordedDays));
+    std::vector<std::string> pageDays;
+    const auto add = [&](const std::string& day) {
+        if (!day.empty() && std::find(pageDays.begin(), pageDays.end(), day) == pageDays.end())
+            pageDays.push_back(day);
+    };
+    for (const std::string& day : days) {
+        if (std::binary_search(dayFolders.begin(), dayFolders.end(), day))
+            add(day);
+        const DayNeighbours neighbours = NeighboursOf(day, recordedDays);
+        add(neighbours.previousDay);
+        add(neighbours.nextDay);
+    }
+    if (!updatesHeld) {
+        WritePagesOrReport(basePath, pageDays);
+        return;
+    }
+    std::vector<std::string>& held = heldDays[basePath];
+    std::erase_if(held, [&](const std::string& day) {
+        return !std::binary_search(dayFolders.begin(), dayFolders.end(), day);
+    });
+    for (const std::string& day : held)
+        add(day);
+    held = std::move(pageDays);
+}
+
 void HoldPageUpdates()
 {
     updatesHeld = true;

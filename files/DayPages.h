@@ -33,6 +33,12 @@ struct PagesFailure {
 // again. Processing thread only.
 void UpdatePagesForClosedFile(const std::string& recordingPath);
 
+// After disk keeping removed recordings of days under basePath: the pages of
+// those days that still have a folder, of the days with recordings next to
+// each (their links to it) and BASE/index.html made anew, so that none lists
+// or links to what went; held and shown as UpdatePagesForClosedFile's.
+void UpdatePagesAfterRemoval(const std::string& basePath, const std::vector<std::string>& days);
+
 // From HoldPageUpdates to WriteHeldPageUpdates, UpdatePagesForClosedFile only
 // notes the day, and the pages of every day noted are written once at the
 // end, failures shown as there: for a split of an archive, whose day may

@@ -1,10 +1,12 @@
 #include "files/DiskKeeping.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
 
 #include "core/RecorderState.h"
+#include "files/DayPages.h"
 #include "files/OldRecordings.h"
 #include "files/RecordingFiles.h"
 #include "platform/FileSystem.h"
@@ -78,6 +80,16 @@ bool ShortOfRoom(const std::string& baseFolder, std::uint64_t neededBytes)
     return space.availableBytes < goalBytes || space.availableBytes < neededBytes;
 }
 
+// A day folder whose last recording has gone: the recorder's own files in it,
+// then the folder. One that something was put into meanwhile stays, and its
+// page is written again with the others.
+void RemoveEmptiedFolder(const std::string& folder)
+{
+    for (const std::string& name : DayFolderOwnFileNames())
+        static_cast<void>(RemoveFile(JoinPath(folder, name)));
+    static_cast<void>(RemoveEmptyFolder(folder));
+}
+
 // Removes recordings as the rule asks; how many went.
 std::size_t ApplyKeepRule(std::uint64_t neededBytes)
 {
@@ -89,6 +101,7 @@ std::size_t ApplyKeepRule(std::uint64_t neededBytes)
     const std::vector<RemovalCandidate> candidates = OldestRecordingsFirst(
         ListDayFolders(baseFolder), GetLocalTime(), keepRule.keepDays, openDayFolder, openFileName);
     std::size_t removed = 0;
+    std::vector<std::string> changedDays;
     for (const RemovalCandidate& candidate : candidates) {
         if (!candidate.beyondKeptDays && !ShortOfRoom(baseFolder, neededBytes))
             break;
@@ -99,10 +112,13 @@ std::size_t ApplyKeepRule(std::uint64_t neededBytes)
         ++removed;
         if (removalListener)
             removalListener(path);
-        // An emptied folder that something was put into meanwhile stays.
+        if (std::find(changedDays.begin(), changedDays.end(), candidate.dayFolder) == changedDays.end())
+            changedDays.push_back(candidate.dayFolder);
         if (candidate.emptiesFolder)
-            static_cast<void>(RemoveEmptyFolder(folder));
+            RemoveEmptiedFolder(folder);
     }
+    if (removed > 0)
+        UpdatePagesAfterRemoval(baseFolder, changedDays);
     return removed;
 }
 

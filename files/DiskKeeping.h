@@ -2,9 +2,12 @@
 //
 // While a rule is set, the oldest recordings under baseFolder are removed
 // (the choice of OldRecordings.h) until no day folder is older than keepDays
-// days and the disk holds at least the free room asked for; an emptied day
-// folder goes with its last recording. Only recordings and their emptied day
-// folders are ever removed, never the file being written. Without a rule
+// days and the disk holds at least the free room asked for; a day folder goes
+// with its last recording, its events log and page with it, unless it holds
+// anything else. Only recordings, those own files of a folder they empty and
+// the folder are ever removed, never the file being written. After removing,
+// the pages of the days that lost recordings and the page of the days are
+// made anew (DayPages.h), so that neither lists what went. Without a rule
 // nothing is removed. Processing thread only.
 #pragma once
 

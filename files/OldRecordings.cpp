@@ -4,6 +4,10 @@
 #include <chrono>
 #include <tuple>
 
+#include "files/DayPage.h"
+#include "files/EventsLog.h"
+#include "platform/FileReplacement.h"
+
 namespace {
 
 // The number written in text, which is all decimal digits, or none.
@@ -63,6 +67,19 @@ std::optional<TimeOfDayOrder> RecordingOrder(std::string_view name)
     return TimeOfDayOrder { *hour * 10000 + *minute * 100 + *second, *index };
 }
 
+bool IsDayFolderOwnFileName(std::string_view name)
+{
+    const std::vector<std::string>& ownNames = DayFolderOwnFileNames();
+    return std::find(ownNames.begin(), ownNames.end(), name) != ownNames.end();
+}
+
+}
+
+const std::vector<std::string>& DayFolderOwnFileNames()
+{
+    static const std::vector<std::string> names { std::string(EVENTS_LOG_NAME), std::string(PAGE_NAME),
+        ReplacementPathOf(std::string(PAGE_NAME)) };
+    return names;
 }
 
 bool IsDayFolderName(std::string_view name)
@@ -96,8 +113,9 @@ std::vector<RemovalCandidate> OldestRecordingsFirst(const std::vector<DayFolderL
         const bool beyond = keepDays && (todayDays - days).count() > *keepDays;
         const bool holdsOpenFile = folder.name == openDayFolder;
         const bool holdsOthers = folder.otherEntries != 0
-            || std::any_of(folder.fileNames.begin(), folder.fileNames.end(),
-                [](const std::string& name) { return !IsRecordingName(name); });
+            || std::any_of(folder.fileNames.begin(), folder.fileNames.end(), [](const std::string& name) {
+                   return !IsRecordingName(name) && !IsDayFolderOwnFileName(name);
+               });
         const std::size_t first = recordings.size();
         for (const std::string& name : folder.fileNames) {
             const std::optional<TimeOfDayOrder> order = RecordingOrder(name);

@@ -4,7 +4,9 @@
 // names counts as a recording, HHMMSS.wav or HHMMSS_n.wav (n 1 to 999, as
 // StartRecording makes them) directly in a YYYYMMDD folder with a real date
 // directly under the base folder. Everything else, a folder's other files and
-// folders included, is never chosen.
+// folders included, is never chosen. The files the recorder writes beside a
+// day's recordings (its events log and its page) are no recordings either, but
+// neither do they keep their folder from being emptied: they go with it.
 #pragma once
 
 #include <optional>
@@ -29,7 +31,8 @@ struct RemovalCandidate {
     std::string fileName;
     bool beyondKeptDays = false;
     // The last recording of its folder in this list, with nothing else in the
-    // folder: once it has gone the folder is empty.
+    // folder but the recorder's own files: once it and they have gone the
+    // folder is empty.
     bool emptiesFolder = false;
 };
 
@@ -45,3 +48,9 @@ struct RemovalCandidate {
 // Whether name is one the recorder gives a day folder or a recording.
 [[nodiscard]] bool IsDayFolderName(std::string_view name);
 [[nodiscard]] bool IsRecordingName(std::string_view name);
+
+// The names of the files the recorder writes in a day folder besides its
+// recordings: events.csv, index.html and the page's replacement while it is
+// written (index.html.new, left behind by a crash). Exactly these, so that
+// a user's file of a like name is never taken for one.
+[[nodiscard]] const std::vector<std::string>& DayFolderOwnFileNames();

@@ -5,16 +5,26 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/RecorderState.h"
+#include "files/DayPages.h"
 #include "platform/LocalClock.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 class FixedLocalClock final : public LocalClock {
 public:
@@ -59,11 +69,14 @@ protected:
     std::vector<std::string> removed;
 };
 
+// The recorder's own files of an emptied day go with it; in a folder that
+// holds anything else they stay, as does the folder.
 TEST_F(DiskKeepingTest, KeptDaysRemoveOnlyOldRecordingsAndTheFoldersTheyEmpty)
 {
-    for (const char* file : { "20240227/080000.wav", "20240227/080000_1.wav", "20240228/090000.wav",
-             "20240228/notes.txt", "20240226/sub/080000.wav", "20240229/100000.wav", "20240301/110000.wav",
-             "notadate/080000.wav", "loose.wav" })
+    for (const char* file : { "20240227/080000.wav", "20240227/080000_1.wav", "20240227/events.csv",
+             "20240227/index.html", "20240227/index.html.new", "20240228/090000.wav", "20240228/notes.txt",
+             "20240228/events.csv", "20240226/sub/080000.wav", "20240226/events.csv", "20240229/100000.wav",
+             "20240301/110000.wav", "notadate/080000.wav", "loose.wav" })
         Make(file);
     SetKeepRule({ 1, std::nullopt });
     KeepDisk();
@@ -72,8 +85,9 @@ TEST_F(DiskKeepingTest, KeptDaysRemoveOnlyOldRecordingsAndTheFoldersTheyEmpty)
         (std::vector<std::string> {
             PathOf("20240227/080000.wav"), PathOf("20240227/080000_1.wav"), PathOf("20240228/090000.wav") }));
     EXPECT_FALSE(fs::exists(folder.path() / "20240227"));
-    for (const char* file : { "20240228/notes.txt", "20240226/sub/080000.wav", "20240229/100000.wav",
-             "20240301/110000.wav", "notadate/080000.wav", "loose.wav" })
+    for (const char* file :
+        { "20240228/notes.txt", "20240228/events.csv", "20240226/sub/080000.wav", "20240226/events.csv",
+            "20240229/100000.wav", "20240301/110000.wav", "notadate/080000.wav", "loose.wav" })
         EXPECT_TRUE(fs::exists(folder.path() / file)) << file;
 }
 
@@ -87,6 +101,54 @@ TEST_F(DiskKeepingTest, FreeRoomOutOfReachRemovesEveryRecordingOldestFirst)
         removed, (std::vector<std::string> { PathOf("20240101/235959.wav"), PathOf("20240301/080000.wav") }));
     EXPECT_TRUE(fs::exists(folder.path() / "20240301/notes.txt"));
     EXPECT_FALSE(fs::exists(folder.path() / "20240101"));
+}
+
+// Pages written before keeping: afterwards no page lists a recording that went
+// or links to a day left without any, and the page of the days lists neither.
+TEST_F(DiskKeepingTest, PagesNoLongerShowWhatWent)
+{
+    for (const char* file : { "20240227/080000.wav", "20240228/090000.wav", "20240228/notes.txt",
+             "20240301/110000.wav", "20240301/120000.wav" })
+        Make(file);
+    const std::vector<std::string> days { "20240227", "20240228", "20240301" };
+    PagesFailure failure;
+    ASSERT_TRUE(WriteRecordingPages(
+        recorder.settings.baseFolder, days, [](const std::string&) {}, failure));
+    ASSERT_NE(ReadText(folder.path() / "20240301" / "index.html").find("rel=\"prev\""), std::string::npos);
+
+    SetKeepRule({ 1, std::nullopt });
+    KeepDisk();
+    ASSERT_FALSE(fs::exists(folder.path() / "20240227"));
+    const std::string list = ReadText(folder.path() / "index.html");
+    EXPECT_EQ(list.find("20240227"), std::string::npos) << list;
+    EXPECT_EQ(list.find("20240228"), std::string::npos) << list;
+    EXPECT_NE(list.find("<a href=\"20240301/index.html\">"), std::string::npos) << list;
+    const std::string left = ReadText(folder.path() / "20240228" / "index.html");
+    EXPECT_EQ(left.find("090000.wav"), std::string::npos) << left;
+    const std::string kept = ReadText(folder.path() / "20240301" / "index.html");
+    EXPECT_EQ(kept.find("rel=\"prev\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("120000.wav"), std::string::npos) << kept;
+}
+
+// While a split holds the page updates, a day noted for its page and then
+// emptied by keeping is no failure when the held pages are written.
+TEST_F(DiskKeepingTest, HeldPagesLeaveOutADayThatWent)
+{
+    RecordingMessageSink sink;
+    for (const char* file : { "20240227/080000.wav", "20240301/110000.wav" })
+        Make(file);
+    HoldPageUpdates();
+    UpdatePagesForClosedFile(PathOf("20240227/080000.wav"));
+    SetKeepRule({ 1, std::nullopt });
+    KeepDisk();
+    EXPECT_FALSE(fs::exists(folder.path() / "index.html")) << "written while held";
+    WriteHeldPageUpdates();
+
+    EXPECT_TRUE(sink.texts().empty()) << ::testing::PrintToString(sink.texts());
+    const std::string list = ReadText(folder.path() / "index.html");
+    EXPECT_EQ(list.find("20240227"), std::string::npos) << list;
+    EXPECT_NE(list.find("<a href=\"20240301/index.html\">"), std::string::npos) << list;
+    EXPECT_TRUE(fs::exists(folder.path() / "20240301" / "index.html"));
 }
 
 TEST_F(DiskKeepingTest, NoRuleOrRoomEnoughRemovesNothing)
