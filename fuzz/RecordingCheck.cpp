@@ -57,9 +57,11 @@ std::string RecordingProblem(const std::filesystem::path& file)
 std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (!entry.is_directory())
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::filesystem::path name = entry.path().filename();
+        if (!entry.is_directory() && name != "events.csv" && name != "index.html")
             files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -13,7 +13,9 @@
 // what is wrong, empty when the file is right.
 [[nodiscard]] std::string RecordingProblem(const std::filesystem::path& file);
 
-// Every regular file below folder, sorted.
+// Every regular file below folder but what the recorder keeps beside its
+// recordings (each day's events.csv and index.html, and BASE/index.html),
+// sorted.
 [[nodiscard]] std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& folder);
 
 // Prints what is wrong with the first faulty recording below folder and aborts,
