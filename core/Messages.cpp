@@ -13,7 +13,7 @@ struct MessageEntry {
     MessageIcon icon;
 };
 
-constexpr std::array<MessageEntry, 12> MESSAGES { {
+constexpr std::array<MessageEntry, 13> MESSAGES { {
     { Message::MemoryAllocate, "ERROR : Memory Allocate.", MessageIcon::Error },
     { Message::RecProcess, "ERROR : Rec Process.", MessageIcon::Error },
     { Message::FileCreate, "ERROR : File Create.", MessageIcon::Error },
@@ -26,6 +26,7 @@ constexpr std::array<MessageEntry, 12> MESSAGES { {
     { Message::AlreadyRunning, "WARNING : Already Running.", MessageIcon::Warning },
     { Message::EventsLogWrite, "WARNING : Events Log Write.", MessageIcon::Warning },
     { Message::DayPageWrite, "WARNING : Day Page Write.", MessageIcon::Warning },
+    { Message::OnCloseCommand, "WARNING : On Close Command.", MessageIcon::Warning },
 } };
 
 bool repeatsOnce = false;
@@ -38,7 +39,7 @@ const MessageEntry& EntryOf(Message message)
 
 }
 
-static_assert(MESSAGES[static_cast<std::size_t>(Message::DayPageWrite)].message == Message::DayPageWrite,
+static_assert(MESSAGES[static_cast<std::size_t>(Message::OnCloseCommand)].message == Message::OnCloseCommand,
     "the table follows the order of Message");
 
 std::string_view MessageText(Message message)

@@ -18,6 +18,7 @@ enum class Message {
     AlreadyRunning,
     EventsLogWrite,
     DayPageWrite,
+    OnCloseCommand,
 };
 
 std::string_view MessageText(Message message);

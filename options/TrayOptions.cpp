@@ -14,7 +14,8 @@ constexpr const char* TRAY_USAGE
     = "usage: vosgrave [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]\n"
       "                [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]\n"
-      "                [--keep-days N] [--keep-free SIZE] [--allow-second]\n";
+      "                [--keep-days N] [--keep-free SIZE] [--allow-second]\n"
+      "                [--on-close PROGRAM] [--on-close-limit SECONDS]\n";
 constexpr const char* TRAY_HELP_USAGE = "       vosgrave --help | --version\n";
 
 constexpr const char* TRAY_DESCRIPTION
@@ -64,7 +65,7 @@ TrayOptions ParseTrayOptions(const std::vector<std::string>& arguments)
             parsed.version = true;
             return parsed;
         }
-        if (TakeAudioSystemOption(reader, parsed.audio))
+        if (TakeAudioSystemOption(reader, parsed.audio) || TakeOnCloseOption(reader, parsed.onClose))
             continue;
         if (reader.Option("--device"))
             parsed.deviceText = reader.Value();
@@ -116,7 +117,7 @@ const char* TrayHelp()
     static const std::string help = TrayUsage() + std::string(TRAY_DESCRIPTION) + AudioSystemOptionHelp()
         + GateOptionsHelp("the program's folder when you can write\n"
                           "                    to it, else Vosgrave in your music folder")
-        + KeepOptionsHelp() + TRAY_MORE_HELP + LimitLevelsHelp();
+        + KeepOptionsHelp() + OnCloseOptionsHelp() + TRAY_MORE_HELP + LimitLevelsHelp();
     return help.c_str();
 }
 

@@ -4,6 +4,7 @@
 //   vosgrave [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]
 //            [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]
 //            [--keep-days N] [--keep-free SIZE] [--allow-second]
+//            [--on-close PROGRAM] [--on-close-limit SECONDS]
 //            [--audio pulse|portaudio]   (Linux only)
 //   vosgrave --help | --version
 //
@@ -22,6 +23,7 @@
 #include "options/DeviceNames.h"
 #include "options/GateOptions.h"
 #include "options/KeepOptions.h"
+#include "options/OnCloseOptions.h"
 
 struct TrayOptions {
     GateOptions gate;
@@ -33,6 +35,7 @@ struct TrayOptions {
     bool open = false; // press Open at once
     bool reconnect = false; // come back by itself after a lost input (Reconnection.h)
     bool allowSecond = false; // run beside a copy that already runs
+    OnCloseOptions onClose; // run by the program's TrayOnCloseCommands
     bool help = false;
     bool version = false;
 };

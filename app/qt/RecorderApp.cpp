@@ -1,12 +1,15 @@
 #include "app/qt/RecorderApp.h"
 
 #include <QApplication>
+#include <QTimer>
 
+#include <optional>
 #include <utility>
 
 #include "app/qt/DialogFont.h"
 #include "app/qt/QuitSignals.h"
 #include "app/qt/RecorderResources.h"
+#include "options/TrayOnCloseCommands.h"
 #include "platform/MessageSink.h"
 #include "platform/WaveInput.h"
 
@@ -40,6 +43,18 @@ int RecorderApp::Run()
     InstallMessageSink(&messages);
     UseWaveInput(&input);
 
+    // Before the window, so that it ends after the window's last recording.
+    std::optional<TrayOnCloseCommands> onClose;
+    QTimer onClosePoll;
+    if (options.onClose.program) {
+        onClose.emplace(options.onClose);
+        // Queued, not in the timer's own call: Qt fires no timer inside its
+        // own timeout, so a box opened there would stop the polling under it.
+        QObject::connect(
+            &onClosePoll, &QTimer::timeout, &onClosePoll, [&onClose] { onClose->Poll(); },
+            Qt::QueuedConnection);
+        onClosePoll.start(ON_CLOSE_POLL_INTERVAL);
+    }
     TrayWindow window(area);
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &window, &TrayWindow::RequestExitFromOutside);

@@ -10,7 +10,8 @@
 // tray window has loaded them; with --open the program then listens at once,
 // as the Setup dialog's Open does, with its checks of the base folder and its
 // messages, and with --reconnect it waits for a lost input, or one that did
-// not open, and listens again once it answers.
+// not open, and listens again once it answers. With --on-close its program
+// runs on each recording closed complete (TrayOnCloseCommands.h).
 #pragma once
 
 #include "app/qt/TrayWindow.h"

@@ -3,8 +3,10 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
+#include "options/TrayOnCloseCommands.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -15,6 +17,14 @@ constexpr int EXIT_STARTUP_FAILED = 1;
 constexpr DWORD CONSOLE_EXIT_WAIT_MILLISECONDS = 4000;
 
 std::atomic<TrayWindow*> runningTrayWindow { nullptr };
+// Polled by a timer of the thread, which every loop of the thread dispatches
+// (the window's, a dialog's, a box's), so the window needs to know nothing of it.
+TrayOnCloseCommands* polledOnClose = nullptr;
+
+void CALLBACK PollOnClose(HWND, UINT, UINT_PTR, DWORD)
+{
+    polledOnClose->Poll();
+}
 
 }
 
@@ -54,6 +64,13 @@ int RecorderApp::Run()
     InitCommonControlsEx(&controls);
     InstallMessageSink(&messages);
 
+    // Before the window, so that it ends after the window's last recording.
+    std::optional<TrayOnCloseCommands> onClose;
+    UINT_PTR onClosePoll = 0;
+    if (options.onClose.program) {
+        polledOnClose = &onClose.emplace(options.onClose);
+        onClosePoll = SetTimer(nullptr, 0, static_cast<UINT>(ON_CLOSE_POLL_INTERVAL.count()), PollOnClose);
+    }
     TrayWindow window(backend);
     window.RunAfterStart([this] { ApplyTrayOptions(options); });
     runningTrayWindow.store(&window);
@@ -61,5 +78,7 @@ int RecorderApp::Run()
     const bool exited = window.Run();
     SetConsoleCtrlHandler(ConsoleQuitHandler, FALSE);
     runningTrayWindow.store(nullptr);
+    if (onClosePoll != 0)
+        KillTimer(nullptr, onClosePoll);
     return exited ? 0 : EXIT_STARTUP_FAILED;
 }

@@ -6,7 +6,9 @@
 // Ctrl+C, the user logging off) into the tray window's Exit steps.
 //
 // The command line's settings (TrayOptions) replace the defaults once the
-// tray window has started; with --open the program then listens at once.
+// tray window has started; with --open the program then listens at once, and
+// with --on-close its program runs on each recording closed complete
+// (TrayOnCloseCommands.h).
 #pragma once
 
 #include "app/win32/TrayWindow.h"

@@ -182,6 +182,7 @@ TEST(RecorderStateTest, EveryMessageHasItsTextAndIcon)
         { Message::AlreadyRunning, "WARNING : Already Running.", MessageIcon::Warning },
         { Message::EventsLogWrite, "WARNING : Events Log Write.", MessageIcon::Warning },
         { Message::DayPageWrite, "WARNING : Day Page Write.", MessageIcon::Warning },
+        { Message::OnCloseCommand, "WARNING : On Close Command.", MessageIcon::Warning },
     };
     RecordingMessageSink sink;
     for (const Case& c : cases) {

@@ -35,6 +35,8 @@ bad_usage=(
     "--open=yes|vosgrave: --open: takes no value"
     "--out $work/missing|vosgrave: --out: no such directory '$work/missing'"
     "--device -2|vosgrave: --device: '-2' is neither -1 nor a device number"
+    "--on-close=|vosgrave: --on-close: the program to run is empty"
+    "--on-close-limit 0|vosgrave: --on-close-limit: '0' is not a positive number"
     "--minimized|vosgrave: --minimized: unknown argument"
     "recordings|vosgrave: recordings: unknown argument"
 )

@@ -14,6 +14,7 @@ fail() { echo "tray_bad_usage: $*" >&2; exit 1; }
 rows=(
     "--limit 101|vosgrave: --limit: 101 is outside 0..100"
     "--post 0|vosgrave: --post: 0 is outside 1..5"
+    "--on-close-limit 1e300|vosgrave: --on-close-limit: 1e300 is more than the clock can count: less than 4611686018"
     "--open --tray|vosgrave: --tray: unknown argument"
 )
 for row in "${rows[@]}"; do
