@@ -39,6 +39,7 @@
 #include "options/DeviceNames.h"
 #include "options/GateOptions.h"
 #include "options/KeepOptions.h"
+#include "options/OnCloseOptions.h"
 #include "platform/MeterTarget.h"
 
 namespace {
@@ -108,8 +109,7 @@ struct ListenArguments {
     bool musicFolder = false;
     bool reconnect = false;
     std::optional<double> seconds;
-    std::optional<std::string> onClose;
-    std::chrono::duration<double> onCloseLimit = DEFAULT_COMMAND_TIME_LIMIT;
+    OnCloseOptions onClose;
     bool stats = false;
     bool quiet = false;
     bool help = false;
@@ -139,13 +139,6 @@ double SecondsIn(const std::string& option, const std::string& text)
     return value;
 }
 
-std::string CommandIn(const std::string& text)
-{
-    if (text.empty())
-        throw UsageError("--on-close: the program to run is empty");
-    return text;
-}
-
 ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
 {
     ListenArguments parsed;
@@ -153,7 +146,8 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
     // No --out names an empty folder: left empty, none was given.
     parsed.gate.outDirectory.clear();
     for (ArgumentReader reader(arguments); !reader.Done();) {
-        if (TakeGateOption(reader, parsed.gate) || TakeKeepOption(reader, parsed.keep))
+        if (TakeGateOption(reader, parsed.gate) || TakeKeepOption(reader, parsed.keep)
+            || TakeOnCloseOption(reader, parsed.onClose))
             continue;
         if (reader.Flag("--help") || reader.Flag("-h")) {
             parsed.help = true;
@@ -169,11 +163,6 @@ ListenArguments ParseListenArguments(const std::vector<std::string>& arguments)
             parsed.reconnect = true;
         else if (reader.Option("--seconds"))
             parsed.seconds = SecondsIn("--seconds", reader.Value());
-        else if (reader.Option("--on-close"))
-            parsed.onClose = CommandIn(reader.Value());
-        else if (reader.Option("--on-close-limit"))
-            parsed.onCloseLimit
-                = std::chrono::duration<double>(SecondsIn("--on-close-limit", reader.Value()));
         else if (reader.Flag("--stats"))
             parsed.stats = true;
         else if (reader.Flag("-q") || reader.Flag("--quiet"))
@@ -474,9 +463,8 @@ int Listen(const ListenArguments& arguments)
         PrintText(stdout, "removed %s\n", EscapedName(path).c_str());
     });
     std::optional<OnCloseCommands> commands;
-    if (arguments.onClose) {
-        commands.emplace(*arguments.onClose,
-            std::chrono::duration_cast<Clock::duration>(arguments.onCloseLimit),
+    if (arguments.onClose.program) {
+        commands.emplace(*arguments.onClose.program, arguments.onClose.timeLimit,
             [&status](const std::string& path, const std::string& what) {
                 status.Clear();
                 PrintText(stderr, "vosgrave-cli listen: --on-close: %s: %s\n", EscapedName(path).c_str(),
