@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/win32/CommandLineQuoting.h"
+#include "platform/win32/SystemErrors.h"
 #include "platform/win32/WideText.h"
 
 namespace {
@@ -12,25 +13,6 @@ namespace {
 HANDLE HandleOf(ChildHandle child)
 {
     return reinterpret_cast<HANDLE>(child);
-}
-
-int StartErrnoOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    case ERROR_BAD_EXE_FORMAT:
-        return ENOEXEC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    default:
-        return EIO;
-    }
 }
 
 // An inheritable copy of one of this process's handles, for the child's
@@ -91,7 +73,7 @@ int StartChildProgram(
     if (nullInput != INVALID_HANDLE_VALUE)
         CloseHandle(nullInput);
     if (!started)
-        return StartErrnoOf(error);
+        return ErrnoOfSystemError(error);
     CloseHandle(process.hThread);
     child = reinterpret_cast<ChildHandle>(process.hProcess);
     return 0;

@@ -4,30 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/win32/SystemErrors.h"
 #include "platform/win32/WideText.h"
-
-namespace {
-
-int ReadErrnoOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    default:
-        return EIO;
-    }
-}
-
-}
 
 int OpenFileForReading(const std::string& path, FileHandle& file, std::uint64_t& sizeBytes)
 {
@@ -40,7 +18,7 @@ int OpenFileForReading(const std::string& path, FileHandle& file, std::uint64_t&
         = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        return ReadErrnoOf(GetLastError());
+        return ErrnoOfSystemError(GetLastError());
     LARGE_INTEGER size {};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
         CloseHandle(handle);
@@ -57,7 +35,7 @@ int ReadFromFile(FileHandle file, std::uint8_t* bytes, std::uint32_t count, std:
     while (read < count) {
         DWORD got = 0;
         if (!ReadFile(reinterpret_cast<HANDLE>(file), bytes + read, count - read, &got, nullptr))
-            return ReadErrnoOf(GetLastError());
+            return ErrnoOfSystemError(GetLastError());
         if (got == 0)
             break;
         read += got;

@@ -4,31 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/win32/SystemErrors.h"
 #include "platform/win32/WideText.h"
-
-namespace {
-
-int ReplaceErrnoOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    default:
-        return EIO;
-    }
-}
-
-}
 
 std::string ReplacementPathOf(const std::string& path)
 {
@@ -44,11 +21,11 @@ int ReplaceFileContents(const std::string& path, std::string_view contents)
     const HANDLE handle = CreateFileW(wideReplacement.c_str(), GENERIC_WRITE,
         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        return ReplaceErrnoOf(GetLastError());
+        return ErrnoOfSystemError(GetLastError());
     int error = 0;
     DWORD written = 0;
     if (!WriteFile(handle, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr))
-        error = ReplaceErrnoOf(GetLastError());
+        error = ErrnoOfSystemError(GetLastError());
     else if (written != contents.size())
         error = ENOSPC;
     if (!CloseHandle(handle) && error == 0)
@@ -56,7 +33,7 @@ int ReplaceFileContents(const std::string& path, std::string_view contents)
     if (error == 0
         && !MoveFileExW(
             wideReplacement.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = ReplaceErrnoOf(GetLastError());
+        error = ErrnoOfSystemError(GetLastError());
     if (error != 0)
         DeleteFileW(wideReplacement.c_str());
     return error;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/win32/SystemErrors.h"
 #include "platform/win32/WideText.h"
 
 namespace {
@@ -13,44 +14,9 @@ HANDLE HandleOf(FileHandle file)
     return reinterpret_cast<HANDLE>(file);
 }
 
-// The errno number that says what the system's error code says, so callers
-// read the same codes on both systems.
-int ErrnoOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_DRIVE:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_DIRECTORY: // a folder's name that a file holds
-        return ENOTDIR;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    default:
-        return EIO;
-    }
-}
-
 int LastErrno()
 {
-    return ErrnoOf(GetLastError());
+    return ErrnoOfSystemError(GetLastError());
 }
 
 // False with errno set from the system's error, as the POSIX calls leave it.
@@ -74,7 +40,7 @@ int CreateNewFile(const std::string& path, FileHandle& file)
         // A folder of that name is refused as "access denied": the name is taken all the same.
         if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(widePath.c_str()) != INVALID_FILE_ATTRIBUTES)
             return EEXIST;
-        return ErrnoOf(error);
+        return ErrnoOfSystemError(error);
     }
     file = reinterpret_cast<FileHandle>(handle);
     return 0;

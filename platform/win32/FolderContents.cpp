@@ -4,31 +4,14 @@
 
 #include <cerrno>
 
+#include "platform/win32/SystemErrors.h"
 #include "platform/win32/WideText.h"
 
 namespace {
 
-// The few errors a listing, a folder's removal or a disk's size meet, as the
-// errno numbers of the POSIX build.
 int LastErrno()
 {
-    switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_DRIVE:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return EACCES;
-    case ERROR_DIR_NOT_EMPTY:
-        return ENOTEMPTY;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    default:
-        return EIO;
-    }
+    return ErrnoOfSystemError(GetLastError());
 }
 
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/win32/SystemErrors.h"
 #include "platform/win32/WideText.h"
 
 namespace {
@@ -12,28 +13,13 @@ namespace {
 // the same reasons as on POSIX.
 int AppendErrnoOf(DWORD error, const std::wstring& widePath)
 {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED: {
-        // A folder of that name is refused as "access denied".
+    // A folder of that name is refused as "access denied".
+    if (error == ERROR_ACCESS_DENIED) {
         const DWORD attributes = GetFileAttributesW(widePath.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return EISDIR;
-        return EACCES;
     }
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    default:
-        return EIO;
-    }
+    return ErrnoOfSystemError(error);
 }
 
 HANDLE OpenForAppend(const std::wstring& widePath, DWORD disposition)
