@@ -6,35 +6,16 @@ include(GNUInstallDirs)
 
 set(DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vosgrave)
 
-# The changelog (Debian's format, res/changelog) tells the release: its latest
-# entry must be of this version, and gives the release's date to the metainfo
-# and the man pages, and its signer to the package as its maintainer.
-set(CHANGELOG ${PROJECT_SOURCE_DIR}/res/changelog)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CHANGELOG})
-file(READ ${CHANGELOG} changelog_text)
-if(NOT changelog_text MATCHES "^vosgrave \\(([^)]+)\\)")
-  message(FATAL_ERROR "${CHANGELOG} does not begin with an entry: vosgrave (VERSION) ...")
+# CHANGELOG.md tells the releases (packaging/ReleaseNotes.cmake): its latest
+# must be of this version, and gives its date to the metainfo and the man
+# pages; Debian's changelog and the metainfo's release notes are made from it.
+set(PACKAGE_MAINTAINER "The Vosgrave developers <maintainers@vosgrave.org>")
+set(CHANGELOG ${PROJECT_BINARY_DIR}/changelog)
+include(${PROJECT_SOURCE_DIR}/packaging/ReleaseNotes.cmake)
+vosgrave_release_notes(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CHANGELOG} "${PACKAGE_MAINTAINER}")
+if(NOT RELEASE_VERSION STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "The latest release of CHANGELOG.md is ${RELEASE_VERSION}, not ${PROJECT_VERSION}")
 endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "The latest entry of ${CHANGELOG} is of ${CMAKE_MATCH_1}, not of ${PROJECT_VERSION}")
-endif()
-if(NOT changelog_text MATCHES
-    "\n -- ([^\n]+ <[^\n]+@[^\n]+>)  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "The latest entry of ${CHANGELOG} has no line \" -- NAME <ADDRESS>  Day, DD Mon YYYY ...\"")
-endif()
-set(PACKAGE_MAINTAINER "${CMAKE_MATCH_1}")
-set(release_day ${CMAKE_MATCH_2})
-set(release_month_name ${CMAKE_MATCH_3})
-set(release_year ${CMAKE_MATCH_4})
-set(release_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND release_months ${release_month_name} release_month)
-if(release_month LESS 0)
-  message(FATAL_ERROR "The latest entry of ${CHANGELOG} is dated in an unknown month, ${release_month_name}")
-endif()
-math(EXPR release_month "${release_month} + 1")
-string(REGEX REPLACE "^([0-9])$" "0\\1" release_month ${release_month})
-string(REGEX REPLACE "^([0-9])$" "0\\1" release_day ${release_day})
-set(RELEASE_DATE ${release_year}-${release_month}-${release_day})
 
 install(TARGETS vosgrave vosgrave-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
