@@ -9,25 +9,32 @@ tool must print each page it wrote and leave no temporary name behind. With
 the page's script ran) must place each recording's mark at its start, on the
 whole day and narrowed to one hour, name existing files in its players and
 link existing pages of the days before and after; a screenshot of a day's page
-goes into --screenshots DIR. Bad usage and folders that cannot be read end in
-the tool's message and exit status. Runs against the Linux build and, under
+goes into --screenshots DIR. One player is then played in chromium driven over
+its DevTools protocol, on the page as users get it: it must load its recording
+and play, with the recording's length. Bad usage and folders that cannot be
+read end in the tool's message and exit status. Runs against the Linux build and, under
 wine (without the browser), the Windows one.
 
 usage: day_pages.py [--emulator "CMD ARG..."] VOSGRAVE_CLI [--browser CHROMIUM --screenshots DIR]
 """
+import fcntl
+import json
 import math
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 import tool_runner
 from tool_runner import Tool
 
 RATE_HZ = 22050
+WAVE_HEADER_BYTES = 46
 HEADER = "start,length_s,peak_dbfs,file,format\n"
 
 # (day, name, start in seconds of the day, in the log: (length, peak) or None)
@@ -46,6 +53,104 @@ def wave_file(sample_count, peak):
     return (b"RIFF" + struct.pack("<I", 38 + len(data)) + b"WAVE" + b"fmt "
             + struct.pack("<IHHIIHHH", 18, 1, 1, RATE_HZ, 2 * RATE_HZ, 2, 16, 0)
             + b"data" + struct.pack("<I", len(data)) + data)
+
+
+class DevTools:
+    """chromium driven over its DevTools protocol on a pipe (--remote-debugging-pipe): JSON
+    messages, each ended by a NUL byte, go in on the browser's descriptor 3 and come back on its
+    descriptor 4. Every answer and event must come before one deadline for the whole session."""
+
+    def __init__(self, command, timeout_s=120):
+        commands_read, self.commands = os.pipe()
+        self.answers, answers_write = os.pipe()
+
+        def pipes_at_3_and_4():
+            # Copied above 4 first: either end may itself be descriptor 3 or 4.
+            high = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (commands_read, answers_write)]
+            os.dup2(high[0], 3)
+            os.dup2(high[1], 4)
+            for fd in high:
+                os.close(fd)
+
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command + ["--remote-debugging-pipe"], preexec_fn=pipes_at_3_and_4,
+                                        close_fds=False, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        os.close(commands_read)
+        os.close(answers_write)
+        self.deadline = time.monotonic() + timeout_s
+        self.received = b""
+        self.last_id = 0
+        self.events = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        try:
+            self.call("Browser.close")
+            self.process.wait(timeout=30)
+        except (OSError, RuntimeError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        os.close(self.commands)
+        os.close(self.answers)
+        self.log.close()
+
+    def said(self):
+        """The end of what chromium printed, for a failure's message."""
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-500:]
+
+    def message(self):
+        while b"\0" not in self.received:
+            left = self.deadline - time.monotonic()
+            if left <= 0 or not select.select([self.answers], [], [], left)[0]:
+                raise RuntimeError("no answer from chromium in time: " + self.said())
+            chunk = os.read(self.answers, 65536)
+            if not chunk:
+                raise RuntimeError("chromium ended: " + self.said())
+            self.received += chunk
+        text, self.received = self.received.split(b"\0", 1)
+        return json.loads(text)
+
+    def call(self, method, params=None, session=None):
+        """The command's result; events that come first are kept for wait_for."""
+        self.last_id += 1
+        command = {"id": self.last_id, "method": method, "params": params or {}}
+        if session:
+            command["sessionId"] = session
+        os.write(self.commands, json.dumps(command).encode() + b"\0")
+        while True:
+            answer = self.message()
+            if answer.get("id") == self.last_id:
+                if "error" in answer:
+                    raise RuntimeError("%s: %s" % (method, answer["error"]))
+                return answer["result"]
+            if "method" in answer:
+                self.events.append(answer)
+
+    def wait_for(self, method, session):
+        while True:
+            event = self.events.pop(0) if self.events else self.message()
+            if event.get("method") == method and event.get("sessionId") == session:
+                return event["params"]
+
+    def open_page(self, url):
+        """A new tab's session once the page at url has loaded."""
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Page.enable", session=session)
+        self.call("Page.navigate", {"url": url}, session=session)
+        self.wait_for("Page.loadEventFired", session)
+        return session
+
+    def evaluate(self, session, expression):
+        """The value of expression (a promise is awaited), or an exception's text."""
+        result = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                "returnByValue": True}, session=session)
+        if "exceptionDetails" in result:
+            raise RuntimeError("in the page: %s" % result["exceptionDetails"])
+        return result["result"].get("value")
 
 
 def make_base(base):
@@ -167,6 +272,46 @@ def browser_shows_the_day(check):
                  "screenshot: exit %d, %s" % (run.returncode, run.stderr[-500:]))
 
 
+# Plays the player of one recording and waits until its playback has moved on,
+# or 10 s have gone by. The page's own script and markup stay as users get them.
+PLAY = """(async () => {
+  const audio = document.querySelector('audio[src="' + %s + '"]');
+  if (!audio)
+    return { missing: true };
+  let refused = null;
+  try {
+    await audio.play();
+  } catch (error) {
+    refused = String(error);
+  }
+  for (let waitedMs = 0; !refused && !audio.error && audio.currentTime === 0 && waitedMs < 10000; waitedMs += 20)
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  return { refused, duration: audio.duration, currentTime: audio.currentTime,
+    error: audio.error && audio.error.code + " " + audio.error.message };
+})()"""
+
+
+def a_player_plays_its_recording(check):
+    if check.index().returncode != 0:
+        check.expect(False, "index failed")
+        return
+    day, name = "20270101", "183005.wav"
+    length_s = (os.path.getsize(os.path.join(check.base, day, name)) - WAVE_HEADER_BYTES) / 2 / RATE_HZ
+    page = "file://" + os.path.join(check.base, day, "index.html")
+    with DevTools(check.browser_command(["--autoplay-policy=no-user-gesture-required"])) as browser:
+        try:
+            played = browser.evaluate(browser.open_page(page), PLAY % json.dumps(name))
+        except RuntimeError as failure:
+            check.expect(False, "%s: %s" % (name, failure))
+            return
+    check.expect(not played.get("missing"), "%s: no player" % name)
+    check.expect(played.get("refused") is None and played.get("error") is None and played.get("currentTime", 0) > 0,
+                 "%s did not play: %r" % (name, played))
+    duration = played.get("duration")
+    check.expect(isinstance(duration, (int, float)) and abs(duration - length_s) <= 1 / RATE_HZ,
+                 "%s: the player's length %r s, the recording's %.6f s" % (name, duration, length_s))
+
+
 def errors_are_told(check):
     missing = check.tool.native(os.path.join(check.base, "missing"))
     cases = [
@@ -199,6 +344,7 @@ def main():
     checks = [("pages are printed and placed", pages_are_printed_and_placed), ("errors are told", errors_are_told)]
     if browser:
         checks.append(("a browser shows each day", browser_shows_the_day))
+        checks.append(("a player plays its recording", a_player_plays_its_recording))
     with tempfile.TemporaryDirectory() as scratch:
         return tool_runner.run_checks(checks, lambda: Check(tool, scratch, browser, screenshots))
 
