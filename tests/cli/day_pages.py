@@ -12,8 +12,8 @@ link existing pages of the days before and after; a screenshot of a day's page
 goes into --screenshots DIR. One player is then played in chromium driven over
 its DevTools protocol, on the page as users get it: it must load its recording
 and play, with the recording's length. Bad usage and folders that cannot be
-read end in the tool's message and exit status. Runs against the Linux build and, under
-wine (without the browser), the Windows one.
+read end in the tool's message and exit status. Runs against the Linux build
+and, under wine (without the browser), the Windows one.
 
 usage: day_pages.py [--emulator "CMD ARG..."] VOSGRAVE_CLI [--browser CHROMIUM --screenshots DIR]
 """
