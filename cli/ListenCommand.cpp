@@ -50,15 +50,16 @@ constexpr const char* LISTEN_USAGE
     = "usage: vosgrave-cli listen [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR | --music-folder] [--mode peak|sn]\n"
       "                [--limit N|LEVELdB] [--pre N] [--post N] [--filter] [--high-quality]\n"
-      "                [--keep-days N] [--keep-free SIZE] [--reconnect] [--seconds N]\n"
-      "                [--on-close CMD] [--on-close-limit N] [--stats] [-q]\n";
+      "                [--format wav|flac|opus] [--keep-days N] [--keep-free SIZE] [--reconnect]\n"
+      "                [--seconds N] [--on-close CMD] [--on-close-limit N] [--stats] [-q]\n";
 
 constexpr const char* LISTEN_DESCRIPTION
     = "\n"
       "Records from an input device as the recorder does: one WAV file for each stretch of\n"
-      "activity, DIR/YYYYMMDD/HHMMSS.wav by the local time at which it starts. Runs until\n"
-      "stopped from outside (below) or for the given seconds; an open recording is then\n"
-      "closed as a complete file. A second request to stop ends it at once.\n"
+      "activity, DIR/YYYYMMDD/HHMMSS.wav by the local time at which it starts (.flac or\n"
+      ".opus with --format). Runs until stopped from outside (below) or for the given\n"
+      "seconds; an open recording is then closed as a complete file. A second request to\n"
+      "stop ends it at once.\n"
       "\n"
       "  --device ID       the input to open: -1 is WAVE MAPPER, the system's default input\n"
       "                    (default); 0, 1, ... as vosgrave-cli devices lists them\n"

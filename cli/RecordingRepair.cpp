@@ -113,6 +113,13 @@ RepairReport RepairRecording(const std::string& path)
         report.reason = SystemReason("cannot be read", error);
         return report;
     }
+    // The compressed formats need no mending: their streams carry no sizes
+    // that a crash leaves wrong, and players read them as far as they go.
+    if (TagAt(header, 0, "fLaC") || TagAt(header, 0, "OggS")) {
+        report.outcome = RepairOutcome::Compressed;
+        report.reason = TagAt(header, 0, "fLaC") ? "a FLAC recording" : "an Ogg (Opus) recording";
+        return report;
+    }
     report.reason = HeaderFault(header, report.rateHz);
     if (!report.reason.empty()) {
         report.outcome = RepairOutcome::NotARecording;

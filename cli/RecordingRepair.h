@@ -26,6 +26,7 @@ enum class RepairOutcome {
     Repaired, // both fields now as the data on disk gives them
     NotAFile, // a directory, a FIFO, a device...: nothing read, nothing written
     NotARecording, // not this program's format: nothing written
+    Compressed, // a FLAC or Opus recording, which needs no mending: nothing written
     Failed, // the file could not be read or written
 };
 
@@ -35,7 +36,9 @@ struct RepairReport {
     RecordingSizes after; // as they are now (a recording only)
     std::uint32_t rateHz = 0; // a recording only
     bool oddLastByte = false; // the data on disk ends in a byte that is no whole sample
-    std::string reason; // what it is instead of a file, why it is not a recording, or what failed
+    // What it is instead of a file, why it is not a recording, the compressed
+    // format it is in, or what failed.
+    std::string reason;
 };
 
 // path in UTF-8.

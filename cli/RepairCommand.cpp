@@ -22,7 +22,8 @@ constexpr const char* REPAIR_HELP
       "keeps its length and every sample (an odd last byte stays, as the pad byte, out of\n"
       "the data size). Takes only the recorder's own files: a 46-byte header of 16-bit mono\n"
       "PCM at 44100 or 22050 Hz, in a regular file (a FIFO, a device or a folder is refused\n"
-      "unread). Leave alone a recording that is still being made.\n"
+      "unread). WAV only: a FLAC or Opus recording needs no repair after a crash, and is\n"
+      "left as it was. Leave alone a recording that is still being made.\n"
       "\n"
       "  --help            this text\n"
       "\n"
@@ -84,6 +85,12 @@ bool Report(const std::string& file, const RepairReport& report)
     case RepairOutcome::NotARecording:
         PrintText(stderr,
             "vosgrave-cli repair: %s: not a recording of the recorder's format: %s; left as it was\n",
+            path.c_str(), report.reason.c_str());
+        return false;
+    case RepairOutcome::Compressed:
+        PrintText(stderr,
+            "vosgrave-cli repair: %s: %s: repair mends only WAV recordings; one in FLAC or Opus\n"
+            "cut short by a crash needs none, players read it as far as it goes; left as it was\n",
             path.c_str(), report.reason.c_str());
         return false;
     case RepairOutcome::Failed:

@@ -38,16 +38,18 @@ namespace {
 constexpr const char* SPLIT_USAGE
     = "usage: vosgrave-cli split [OPTION]... INPUT   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--out DIR] [--mode peak|sn] [--limit N|LEVELdB] [--pre N] [--post N] [--filter]\n"
-      "                [--high-quality] [--start \"YYYY-MM-DD HH:MM:SS\"] [--events] [-q]\n";
+      "                [--high-quality] [--format wav|flac|opus] [--start \"YYYY-MM-DD HH:MM:SS\"]\n"
+      "                [--events] [-q]\n";
 
 constexpr const char* SPLIT_DESCRIPTION
     = "\n"
       "Cuts an existing recording into the files the recorder would have made while\n"
-      "listening to it: one WAV file for each stretch of activity, DIR/YYYYMMDD/HHMMSS.wav,\n"
-      "named by the local time at which the stretch would have been heard. INPUT is any\n"
-      "audio file libsndfile reads, \"-\" for standard input; unless it is 16-bit mono at\n"
-      "44100 Hz it is converted first (channels averaged, rate changed to 44100 Hz). \"--\"\n"
-      "ends the options, for an INPUT whose name starts with \"-\".\n"
+      "listening to it: one WAV file for each stretch of activity, DIR/YYYYMMDD/HHMMSS.wav\n"
+      "(.flac or .opus with --format), named by the local time at which the stretch would\n"
+      "have been heard. INPUT is any audio file libsndfile reads, \"-\" for standard input;\n"
+      "unless it is 16-bit mono at 44100 Hz it is converted first (channels averaged, rate\n"
+      "changed to 44100 Hz). \"--\" ends the options, for an INPUT whose name starts with\n"
+      "\"-\".\n"
       "\n";
 
 constexpr const char* SPLIT_MORE_HELP

@@ -47,6 +47,7 @@ void LoadDefaults()
     settings.postSeconds = POST_SECONDS_RANGE.defaultValue;
     settings.limit = LIMIT_RANGE.defaultValue;
     settings.highQuality = 0;
+    settings.format = RecordingFormat::Wave;
     settings.captureChannels = 1;
     settings.captureRate = 44100;
     settings.captureBits = 16;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/RecordingFormat.h"
 #include "platform/StatusTarget.h"
 
 class MeterTarget;
@@ -45,6 +46,7 @@ struct RecorderSettings {
     std::int32_t postSeconds = 0;
     std::int32_t limit = 0; // 0..100, handed to the detectors as its low 8 bits
     std::int32_t highQuality = 0; // non-zero: 44100 Hz files, else 22050 Hz
+    RecordingFormat format = RecordingFormat::Wave;
     std::uint16_t captureChannels = 0;
     std::uint32_t captureRate = 0;
     std::uint16_t captureBits = 0;

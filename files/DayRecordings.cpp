@@ -12,6 +12,7 @@
 #include "files/OldRecordings.h"
 #include "platform/FileReading.h"
 #include "platform/FolderContents.h"
+#include "platform/SoundFileMeasure.h"
 
 namespace {
 
@@ -201,6 +202,17 @@ void ReadRecording(const std::string& path, bool logged, SampleReading reading, 
         return;
     if (reading == SampleReading::Peak)
         recording.sizeBytes = sizeBytes;
+    if (!logged && !path.ends_with(".wav")) {
+        static_cast<void>(CloseFile(file));
+        if (const std::optional<SoundFileMeasure> measure
+            = MeasureSoundFile(path, reading == SampleReading::Peak)) {
+            recording.measured = true;
+            recording.lengthSeconds = measure->lengthSeconds;
+            if (reading == SampleReading::Peak)
+                recording.peakDbfs = DbfsOf(measure->peakMagnitude);
+        }
+        return;
+    }
     if (!logged) {
         if (const std::optional<WaveData> wave = ReadWaveHeader(file, sizeBytes)) {
             recording.lengthSeconds = static_cast<double>(wave->dataBytes) / wave->bytesPerSecond;

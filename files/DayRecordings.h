@@ -4,8 +4,9 @@
 // HHMMSS_n.wav) that is in the folder now. Its length and peak come from its
 // line in the folder's events.csv (EventsLog.h); a recording the log does not
 // name (made before the log existed) is read instead: its header for the
-// length, its samples for the peak. A file that does not read as the
-// recorder's 16-bit mono PCM is listed all the same, without either.
+// length, its samples for the peak; a FLAC or Opus one is decoded for both
+// (SoundFileMeasure.h). A file that does not read as the recorder's 16-bit
+// mono PCM or as a mono stream is listed all the same, without either.
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,7 @@ std::string EventsLogLine(const ClosedRecordingFile& file)
     char length[32];
     std::snprintf(length, sizeof length, "%.3f", lengthSeconds);
     return StartText(file.start) + ',' + length + ',' + PeakDbfsText(file.peakMagnitude) + ','
-        + std::string(NameOf(file.path)) + ",wav\n";
+        + std::string(NameOf(file.path)) + ',' + std::string(FormatName(file.format)) + '\n';
 }
 
 bool LogClosedFile(const ClosedRecordingFile& file)

@@ -11,7 +11,8 @@
 // length_s: the samples written, in seconds, three decimals; peak_dbfs: the
 // largest sample magnitude, in dB of full scale (32768), one decimal, empty
 // for a file of silence only, so that a spreadsheet takes it as no value;
-// file: the file's name in that folder; format: "wav". Every file of a
+// file: the file's name in that folder; format: "wav", "flac" or "opus";
+// length and peak are those of the samples handed to the encoder. Every file of a
 // recording continued past the size limit gets its own line. Names are the
 // recorder's own, which need no quoting. Processing thread only.
 #pragma once
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/RecordingFormat.h"
 #include "platform/LocalClock.h"
 
 inline constexpr std::string_view EVENTS_LOG_NAME = "events.csv";
@@ -32,6 +34,7 @@ struct ClosedRecordingFile {
     std::uint32_t dataBytes = 0;
     std::uint32_t bytesPerSecond = 0; // of the file's audio
     std::uint32_t peakMagnitude = 0; // 0 to 32768
+    RecordingFormat format = RecordingFormat::Wave;
 };
 
 // The file's line, its line end included.

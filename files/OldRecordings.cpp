@@ -4,6 +4,7 @@
 #include <chrono>
 #include <tuple>
 
+#include "core/RecordingFormat.h"
 #include "files/DayPage.h"
 #include "files/EventsLog.h"
 #include "platform/FileReplacement.h"
@@ -41,13 +42,13 @@ std::optional<std::chrono::year_month_day> DayFolderDate(std::string_view name)
 }
 
 // A recording's place within its day: its time as HHMMSS, then its collision
-// index (0 for HHMMSS.wav).
+// index (0 for HHMMSS.wav). Each format's extension counts alike.
 using TimeOfDayOrder = std::pair<unsigned, unsigned>;
 
 std::optional<TimeOfDayOrder> RecordingOrder(std::string_view name)
 {
-    constexpr std::string_view EXTENSION = ".wav";
-    if (name.size() < 6 + EXTENSION.size() || !name.ends_with(EXTENSION))
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < 6 || !RecordingFormatNamed(name.substr(dot + 1)))
         return std::nullopt;
     const std::optional<unsigned> hour = DigitsValue(name.substr(0, 2));
     const std::optional<unsigned> minute = DigitsValue(name.substr(2, 2));
@@ -55,7 +56,7 @@ std::optional<TimeOfDayOrder> RecordingOrder(std::string_view name)
     // Up to a leap second, which a local clock may show.
     if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
         return std::nullopt;
-    const std::string_view suffix = name.substr(6, name.size() - 6 - EXTENSION.size());
+    const std::string_view suffix = name.substr(6, dot - 6);
     if (suffix.empty())
         return TimeOfDayOrder { *hour * 10000 + *minute * 100 + *second, 0 };
     // "_n" exactly as MakeFileName writes it: no sign, no leading zero.

@@ -2,7 +2,7 @@
 //
 // Plain rules on a listing of the base folder: only what the recorder itself
 // names counts as a recording, HHMMSS.wav or HHMMSS_n.wav (n 1 to 999, as
-// StartRecording makes them) directly in a YYYYMMDD folder with a real date
+// StartRecording makes them; .flac and .opus alike) directly in a YYYYMMDD folder with a real date
 // directly under the base folder. Everything else, a folder's other files and
 // folders included, is never chosen. The files the recorder writes beside a
 // day's recordings (its events log and its page) are no recordings either, but

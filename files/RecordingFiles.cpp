@@ -15,6 +15,7 @@
 #include "files/DayPages.h"
 #include "files/DiskKeeping.h"
 #include "files/EventsLog.h"
+#include "files/RecordingWriter.h"
 #include "files/WaveWriter.h"
 #include "platform/FailureReason.h"
 #include "platform/FileSystem.h"
@@ -51,19 +52,19 @@ std::string DayFolderPath(const LocalTime& time)
 // The errno behind the writer's latest failure, EIO where it had none to give.
 int WriterErrorOrIo()
 {
-    const int error = WaveFileError();
+    const int error = RecordingWriterError();
     return error != 0 ? error : EIO;
 }
 
-// Creates HHMMSS.wav, or the first of HHMMSS_1.wav, HHMMSS_2.wav, ... that is
-// free; its path, or none after noting why no file could be made.
+// Creates HHMMSS.wav (or .flac, .opus), or the first of HHMMSS_1.wav,
+// HHMMSS_2.wav, ... that is free; its path, or none after noting why no file could be made.
 std::optional<std::string> CreateFirstFreeFile(const LocalTime& time)
 {
     std::string path;
     for (unsigned collisionIndex = 0; collisionIndex <= MAX_NAME_COLLISIONS; ++collisionIndex) {
-        const std::string name = MakeFileName(time, collisionIndex);
+        const std::string name = MakeFileName(time, collisionIndex, RecordingWriterFormat());
         path = DayFolderPath(time) + PATH_SEPARATOR + name;
-        const std::uint32_t code = CreateWaveFile(name);
+        const std::uint32_t code = CreateRecordingWriterFile(name);
         if (code == WAVE_FILE_OK)
             return path;
         if (code != EEXIST)
@@ -83,7 +84,7 @@ std::optional<std::string> OpenRecordingFile()
     // whatever folder happens to be current.
     if (!EnterDayFolder(time))
         return std::nullopt;
-    ResetWriter();
+    ResetRecordingWriter();
     openFileStart = time;
     openFileWriteFailed = false;
     return CreateFirstFreeFile(time);
@@ -102,7 +103,7 @@ std::optional<std::string> OpenRecordingFileOrReport()
     }
     if (path)
         return path;
-    static_cast<void>(CloseWaveFile());
+    static_cast<void>(CloseRecordingWriterFile());
     ShowMessage(Message::FileCreate);
     return std::nullopt;
 }
@@ -120,7 +121,7 @@ bool ReportWriteFailure()
 // can describe, while a file of its own would take them.
 bool FileIsFullFor(std::uint32_t count)
 {
-    const std::uint32_t written = WaveDataBytes();
+    const std::uint32_t written = RecordingDataBytes();
     return written != 0 && count > MaximumWaveDataBytes() - written && count <= MaximumWaveDataBytes();
 }
 
@@ -143,15 +144,15 @@ bool GoOnInNewFile(std::uint64_t firstCaptureByte)
 bool WriteToOpenFile(const std::uint8_t* bytes, std::uint32_t count)
 {
     KeepDiskWhenDue();
-    const std::uint32_t dataBytesBefore = WaveDataBytes();
-    if (WriteWaveData(bytes, count))
+    const std::uint32_t dataBytesBefore = RecordingDataBytes();
+    if (WriteRecordingData(bytes, count))
         return true;
     // A full disk with free room to keep: the bytes that reached the file are
     // data already, so the retry writes only the rest, and the file holds each
     // byte once, as an undisturbed write would have left it.
-    if (WaveFileError() == ENOSPC && MakeRoomToWrite(count)) {
-        const std::uint32_t reached = WaveDataBytes() - dataBytesBefore;
-        if (WriteWaveData(bytes + reached, count - reached))
+    if (RecordingWriterError() == ENOSPC && MakeRoomToWrite(count)) {
+        const std::uint32_t reached = RecordingDataBytes() - dataBytesBefore;
+        if (WriteRecordingData(bytes + reached, count - reached))
             return true;
     }
     NoteSystemFailure("write", LatestRecordingPath(), WriterErrorOrIo());
@@ -209,15 +210,15 @@ bool EnterDayFolder(const LocalTime& time)
     return false;
 }
 
-std::string MakeFileName(const LocalTime& time, unsigned collisionIndex)
+std::string MakeFileName(const LocalTime& time, unsigned collisionIndex, RecordingFormat format)
 {
     char name[32];
     if (collisionIndex == 0)
-        std::snprintf(name, sizeof name, "%02d%02d%02d.wav", time.hour, time.minute, time.second);
+        std::snprintf(name, sizeof name, "%02d%02d%02d.", time.hour, time.minute, time.second);
     else
         std::snprintf(
-            name, sizeof name, "%02d%02d%02d_%u.wav", time.hour, time.minute, time.second, collisionIndex);
-    return name;
+            name, sizeof name, "%02d%02d%02d_%u.", time.hour, time.minute, time.second, collisionIndex);
+    return name + std::string(FormatName(format));
 }
 
 bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
@@ -262,10 +263,10 @@ bool WriteSamples(const std::uint8_t* bytes, std::int32_t count)
 std::uint32_t CloseRecordingFile()
 {
     // What the file holds is known only while it is open.
-    const ClosedRecordingFile closed { LatestRecordingPath(), openFileStart, WaveDataBytes(),
-        FileFormat().averageBytesPerSecond, WavePeakMagnitude() };
-    const bool complete = WaveFileIsOpen() && !openFileWriteFailed;
-    if (const std::uint32_t error = CloseWaveFile(); error != WAVE_FILE_OK || !complete)
+    const ClosedRecordingFile closed { LatestRecordingPath(), openFileStart, RecordingDataBytes(),
+        FileFormat().averageBytesPerSecond, RecordingPeakMagnitude(), RecordingWriterFormat() };
+    const bool complete = RecordingWriterFileIsOpen() && !openFileWriteFailed;
+    if (const std::uint32_t error = CloseRecordingWriterFile(); error != WAVE_FILE_OK || !complete)
         return error;
     static_cast<void>(LogClosedFile(closed));
     UpdatePagesForClosedFile(closed.path);

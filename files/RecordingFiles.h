@@ -1,6 +1,7 @@
 // files/RecordingFiles.h - where each recording goes, and the samples written into it.
 //
-// BASE/YYYYMMDD/HHMMSS.wav by the local time at which the recording starts.
+// BASE/YYYYMMDD/HHMMSS.wav by the local time at which the recording starts;
+// HHMMSS.flac or HHMMSS.opus in those formats (recorder.settings.format).
 // At standard quality (highQuality 0) WriteSamples keeps every other sample,
 // carrying its place on the grid of kept samples in decimationPhase from one
 // call to the next. Messages are shown here. Processing thread only.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RecordingFormat.h"
 #include "platform/LocalClock.h"
 
 // Opens the next recording: needs an open capture device (else false, no
@@ -31,8 +33,10 @@
 // taken from the day folder entered last, so whoever sets baseFolder stores it absolute.
 [[nodiscard]] bool EnterDayFolder(const LocalTime& time);
 
-// "HHMMSS.wav"; with a collision index n > 0, "HHMMSS_n.wav".
-std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
+// "HHMMSS.wav"; with a collision index n > 0, "HHMMSS_n.wav"; the other
+// formats' names end in their own extensions.
+std::string MakeFileName(
+    const LocalTime& time, unsigned collisionIndex = 0, RecordingFormat format = RecordingFormat::Wave);
 
 // Appends count capture-rate bytes (never negative) to the open recording. At
 // High Quality they go out unchanged, an odd count too. At standard quality it
@@ -53,7 +57,7 @@ std::string MakeFileName(const LocalTime& time, unsigned collisionIndex = 0);
 // "ERROR : File Create." when the new one cannot be made; no file is open then.
 [[nodiscard]] bool WriteSamples(const std::uint8_t* bytes, std::int32_t count);
 
-// Closes the open recording file (CloseWaveFile). A file closed complete,
+// Closes the open recording file (CloseRecordingWriterFile). A file closed complete,
 // which took every write handed to WriteSamples, then has its line in the day
 // folder's events log (EventsLog.h: a log that cannot be written is reported
 // there and fails nothing here), its day's page and the page of the days are

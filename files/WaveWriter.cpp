@@ -1,6 +1,5 @@
 #include "files/WaveWriter.h"
 
-#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "core/LittleEndian.h"
 #include "core/RecorderState.h"
+#include "files/SamplePeak.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -27,10 +27,7 @@ struct WriterState {
     // The data bytes that the size fields on disk describe so far.
     std::uint32_t sizedDataBytes = 0;
     std::uint32_t maximumDataBytes = MAX_WAVE_DATA_BYTES;
-    // The largest sample magnitude so far, and the low byte of a sample whose
-    // high byte the next write brings (after an odd count of data bytes).
-    std::uint32_t peakMagnitude = 0;
-    std::uint8_t carriedLowByte = 0;
+    SamplePeak peak; // of 16-bit samples only
     bool syncing = true;
     int lastError = 0;
 };
@@ -65,61 +62,7 @@ void ForgetFile()
     writer.file = NO_FILE_HANDLE;
     writer.dataBytes = 0;
     writer.sizedDataBytes = 0;
-    writer.peakMagnitude = 0;
-}
-
-std::uint32_t MagnitudeOf(std::int16_t sample)
-{
-    return static_cast<std::uint32_t>(std::max<std::int32_t>(sample, -std::int32_t { sample }));
-}
-
-// Takes the peak over count bytes about to be counted as data. The largest and
-// the smallest sample are kept in 16 bits in a pass with nothing else in it,
-// eight to a vector as in the level scan, and only their magnitudes are taken
-// in 32 bits, where -32768 has one: the peak costs the write path next to
-// nothing.
-void TrackPeak(const std::uint8_t* bytes, std::uint32_t count)
-{
-    if (writer.fileFormat.bitsPerSample != 16 || count == 0)
-        return;
-    std::uint32_t peak = writer.peakMagnitude;
-    std::uint32_t offset = 0;
-    if (writer.dataBytes % 2 != 0) {
-        const std::uint8_t sampleBytes[2] = { writer.carriedLowByte, bytes[0] };
-        peak = std::max(peak, MagnitudeOf(GetSample(sampleBytes)));
-        offset = 1;
-    }
-    const std::uint8_t* const first = bytes + offset;
-    const std::uint32_t wholeBytes = (count - offset) & ~1u;
-    std::int16_t highest = 0;
-    std::int16_t lowest = 0;
-    for (std::uint32_t at = 0; at < wholeBytes; at += 2) {
-        const std::int16_t sample = GetSample(first + at);
-        highest = std::max(highest, sample);
-        lowest = std::min(lowest, sample);
-    }
-    peak = std::max({ peak, MagnitudeOf(highest), MagnitudeOf(lowest) });
-    if (offset + wholeBytes != count)
-        writer.carriedLowByte = bytes[count - 1];
-    writer.peakMagnitude = peak;
-}
-
-// The folder part of a file's name: where its new name must be synced.
-std::string FolderOf(std::string_view name)
-{
-    const std::size_t separator = name.find_last_of(PATH_SEPARATORS);
-    if (separator == std::string_view::npos)
-        return ".";
-    return std::string(name.substr(0, separator == 0 ? 1 : separator));
-}
-
-// A new file's header and its name in its folder on stable storage, so that a
-// power cut from now on leaves a file that is a recording, if an empty one.
-int SyncNewFile(FileHandle file, std::string_view name)
-{
-    if (const int error = SyncFileData(file); error != 0)
-        return error;
-    return SyncFolder(FolderOf(name));
+    writer.peak = {};
 }
 
 // The header as it stands until the close, both size fields 0.
@@ -158,6 +101,17 @@ constexpr std::array<HeaderPiece, 4> HEADER_PIECES { {
     { 38, 8, 0 }, // "data", size
 } };
 
+}
+
+int SyncNewRecordingFile(FileHandle file, std::string_view name)
+{
+    if (const int error = SyncFileData(file); error != 0)
+        return error;
+    // The folder part of the name: where the new name lies.
+    const std::size_t separator = name.find_last_of(PATH_SEPARATORS);
+    if (separator == std::string_view::npos)
+        return SyncFolder(".");
+    return SyncFolder(std::string(name.substr(0, separator == 0 ? 1 : separator)));
 }
 
 void SetFileFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
@@ -206,7 +160,7 @@ bool WaveFileIsOpen()
 
 std::uint32_t WavePeakMagnitude()
 {
-    return writer.peakMagnitude;
+    return writer.peak.magnitude;
 }
 
 void SetWaveFileSyncing(bool syncing)
@@ -251,7 +205,7 @@ std::uint32_t CreateWaveFile(std::string_view name)
                 piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error), error);
     }
     if (writer.syncing) {
-        if (const int error = SyncNewFile(file, name); error != 0)
+        if (const int error = SyncNewRecordingFile(file, name); error != 0)
             return removeFile(static_cast<std::uint32_t>(error), error);
     }
     ForgetFile();
@@ -270,7 +224,8 @@ bool WriteWaveData(const std::uint8_t* bytes, std::uint32_t count)
     std::uint32_t written = 0;
     const int error = WriteToFile(writer.file, bytes, count, written);
     // Whatever reached the file is data: the sizes at close describe it.
-    TrackPeak(bytes, written);
+    if (writer.fileFormat.bitsPerSample == 16)
+        TakePeak(writer.peak, bytes, written, writer.dataBytes);
     writer.dataBytes += written;
     if (error != 0)
         return Failed(false, error);

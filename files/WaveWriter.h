@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/CaptureFormat.h"
+#include "platform/FileSystem.h"
 
 inline constexpr std::uint32_t WAVE_HEADER_BYTES = 46;
 // The most sample bytes one file takes: its RIFF size, pad byte included, must
@@ -47,6 +48,11 @@ std::uint32_t WavePeakMagnitude();
 // the run slow. Only while no file is open.
 void SetWaveFileSyncing(bool syncing);
 [[nodiscard]] bool WaveFileSyncing();
+
+// Syncs a new recording file's data, then the folder its name is in, so that
+// a power cut from now on leaves a file that is a recording, if an empty one.
+// 0, or the errno of the first that failed.
+[[nodiscard]] int SyncNewRecordingFile(FileHandle file, std::string_view name);
 
 // Result codes of CreateWaveFile besides the open's errno.
 inline constexpr std::uint32_t WAVE_FILE_OK = 0;

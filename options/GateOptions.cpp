@@ -148,6 +148,12 @@ bool TakeGateOption(ArgumentReader& reader, GateOptions& options)
         options.filterOn = true;
     } else if (reader.Flag("--high-quality")) {
         options.highQuality = true;
+    } else if (reader.Option("--format")) {
+        const std::string name = reader.Value();
+        const std::optional<RecordingFormat> format = RecordingFormatNamed(name);
+        if (!format)
+            throw UsageError("--format: '" + name + "' is none of wav, flac, opus");
+        options.format = *format;
     } else {
         return false;
     }
@@ -178,6 +184,7 @@ void ApplyGateOptions(const GateOptions& options)
     settings.postSeconds = options.postSeconds;
     settings.filterOn = options.filterOn ? 1 : 0;
     settings.highQuality = options.highQuality ? 1 : 0;
+    settings.format = options.format;
 }
 
 std::string GateOptionsHelp(std::string_view outDefault)
@@ -197,6 +204,9 @@ std::string GateOptionsHelp(std::string_view outDefault)
     text += "  --post N          seconds kept after the last active sample, " + rangeOf(POST_SECONDS_RANGE);
     text += "  --filter          shape the recorded audio with the 1 kHz band-pass\n";
     text += "  --high-quality    write 44100 Hz files (default: 22050 Hz)\n";
+    text += "  --format wav|flac|opus\n";
+    text += "                    wav: PCM as captured (default); flac: lossless, about half the\n";
+    text += "                    size; opus: for speech, 24 kbit/s (48 with --high-quality)\n";
     return text;
 }
 

@@ -1,6 +1,7 @@
 // options/GateOptions.h - the gate's settings as command-line options, shared
 // by the tool's split and listen and by the tray program: --out DIR --mode
-// peak|sn --limit N|LEVELdB --pre N --post N --filter --high-quality. Ranges
+// peak|sn --limit N|LEVELdB --pre N --post N --filter --high-quality
+// --format wav|flac|opus. Ranges
 // and defaults come from core/SettingRanges.h.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/RecordingFormat.h"
 #include "core/SettingRanges.h"
 #include "options/ArgumentReader.h"
 
@@ -19,6 +21,7 @@ struct GateOptions {
     int postSeconds = POST_SECONDS_RANGE.defaultValue;
     bool filterOn = false;
     bool highQuality = false;
+    RecordingFormat format = RecordingFormat::Wave;
     // --limit given as a level, as typed and in dBFS: the Limit that stands
     // for it depends on the mode, so it is settled when all options are read.
     std::optional<std::string> limitLevelText;

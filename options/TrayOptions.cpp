@@ -13,8 +13,8 @@ namespace {
 constexpr const char* TRAY_USAGE
     = "usage: vosgrave [OPTION]...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]\n"
-      "                [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]\n"
-      "                [--keep-days N] [--keep-free SIZE] [--allow-second]\n"
+      "                [--pre N] [--post N] [--filter] [--high-quality] [--format wav|flac|opus]\n"
+      "                [--open] [--reconnect] [--keep-days N] [--keep-free SIZE] [--allow-second]\n"
       "                [--on-close PROGRAM] [--on-close-limit SECONDS]\n";
 constexpr const char* TRAY_HELP_USAGE = "       vosgrave --help | --version\n";
 

@@ -2,8 +2,8 @@
 // for the recorder, its input device, and whether it listens at once.
 //
 //   vosgrave [--device ID|NAME] [--out DIR] [--mode peak|sn] [--limit N|LEVELdB]
-//            [--pre N] [--post N] [--filter] [--high-quality] [--open] [--reconnect]
-//            [--keep-days N] [--keep-free SIZE] [--allow-second]
+//            [--pre N] [--post N] [--filter] [--high-quality] [--format wav|flac|opus]
+//            [--open] [--reconnect] [--keep-days N] [--keep-free SIZE] [--allow-second]
 //            [--on-close PROGRAM] [--on-close-limit SECONDS]
 //            [--audio pulse|portaudio]   (Linux only)
 //   vosgrave --help | --version
