@@ -61,6 +61,8 @@ for set in "$@"; do
       fonts-dejavu-core
       # the browser that loads the day pages
       chromium
+      # a second decoder of the FLAC and Opus recordings, besides libsndfile
+      ffmpeg
       # the validators of the desktop file, the metainfo, the man pages and
       # the systemd user unit
       desktop-file-utils appstream man-db systemd
