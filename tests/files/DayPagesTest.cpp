@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sndfile.h>
 #include <sstream>
 
 #include "core/LittleEndian.h"
@@ -153,6 +154,39 @@ TEST_F(RecordingsFolder, EachRecordingShowsItsStartLengthPeakAndPlayer)
     EXPECT_EQ(page.find("090000.wav"), std::string::npos) << "a removed file is listed";
     EXPECT_NE(page.find("<p>4 recordings, 10.0 s in all.</p>"), std::string::npos);
     EXPECT_NE(page.find("<option value=\"12\">12:00 to 13:00 (2 recordings)</option>"), std::string::npos);
+}
+
+// A FLAC or Opus file through the sound-file library, 16-bit mono at rate.
+void WriteEncodedFile(const fs::path& path, int format, int rate, const std::vector<std::int16_t>& samples)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* file = sf_open(Utf8Path(path).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+        static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+TEST_F(RecordingsFolder, AFlacOrOpusRecordingTheLogDoesNotNameIsDecodedForItsLengthAndPeak)
+{
+    const fs::path day = base / "20270104";
+    fs::create_directories(day);
+    std::vector<std::int16_t> quiet(RATE_HZ, 50);
+    quiet.back() = -16384;
+    WriteEncodedFile(day / "080000.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, RATE_HZ, quiet);
+    WriteEncodedFile(
+        day / "090000.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 24000, std::vector<std::int16_t>(12000, 0));
+    static_cast<void>(Write({ "20270104" }));
+    const std::string page = ReadText(base / "20270104" / "index.html");
+    EXPECT_NE(page.find("<tr id=\"r-080000.flac\"><td>08:00:00</td><td>1.0 s</td><td>-6.0 dBFS</td>"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<tr id=\"r-090000.opus\"><td>09:00:00</td><td>0.5 s</td>"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<audio controls preload=\"none\" src=\"080000.flac\">"), std::string::npos);
 }
 
 TEST_F(RecordingsFolder, PagesLinkTheDaysWithRecordingsAndTheListOfDays)
