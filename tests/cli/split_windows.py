@@ -5,9 +5,10 @@ Each check is one behaviour a user meets: names outside the ANSI code page in
 the input and the output folder, the paths printed in the system's form, an
 existing recording that the exclusive create must leave whole, standard input
 read as bytes, the local time of the system's zone rather than the C runtime's
-reading of TZ, the input's modification time to the 100 ns, and Ctrl-C closing
-the open recording as a complete file. Runs on Linux too, against the Linux
-build, where the same behaviours must hold.
+reading of TZ, the input's modification time to the 100 ns, Ctrl-C closing
+the open recording as a complete file, and FLAC, Ogg Vorbis and Ogg Opus
+inputs read through the build's own libsndfile and its codecs. Runs on Linux
+too, against the Linux build, where the same behaviours must hold.
 
 usage: split_windows.py [--emulator "CMD ARG..."] VOSGRAVE_CLI
 """
@@ -22,6 +23,7 @@ import tempfile
 import threading
 import time
 
+import encoded_input
 import tool_runner
 from split_reference import write_input
 from tool_runner import Tool
@@ -153,6 +155,18 @@ def wave_file(channels, rate, bits, float_format, frames):
             + b"data" + struct.pack("<I", len(data)) + data)
 
 
+TONE_RATE = 48000
+
+
+def tone_bursts():
+    """Half-second 1 kHz bursts at 2.0 and 6.5 s of an 8 s input at TONE_RATE."""
+    tone = [0] * (8 * TONE_RATE)
+    for begin in (2 * TONE_RATE, int(6.5 * TONE_RATE)):
+        for i in range(TONE_RATE // 2):
+            tone[begin + i] = round(30000 * math.sin(2 * math.pi * 1000 * i / TONE_RATE))
+    return tone
+
+
 def converted_inputs_split_as_their_mono_form(check):
     # Read through the library and converted, each must give the bytes of the
     # same samples as 16-bit mono at 44100 Hz.
@@ -174,17 +188,12 @@ def converted_inputs_split_as_their_mono_form(check):
         check.expect(files_under(out) == expected, "%s: recordings %s differ from those of 16-bit mono"
                      % (name, sorted(files_under(out))))
 
-    # Bursts at 2.0 and 6.5 s of a 48000 Hz input: read as if it were 44100 Hz
-    # the second would lie 7.07 s in, in another block.
-    rate = 48000
-    tone = [0] * (8 * rate)
-    for begin in (2 * rate, int(6.5 * rate)):
-        for i in range(rate // 2):
-            tone[begin + i] = round(30000 * math.sin(2 * math.pi * 1000 * i / rate))
+    # Read as if it were 44100 Hz the second burst would lie 7.07 s in, in
+    # another block.
     folder = check.folder("resampled")
     source = os.path.join(folder, "input.wav")
     with open(source, "wb") as f:
-        f.write(wave_file(1, rate, 16, False, tone))
+        f.write(wave_file(1, TONE_RATE, 16, False, tone_bursts()))
     out = os.path.join(folder, "out")
     os.mkdir(out)
     check.split_into(source, out, ["--start", START, "--high-quality"])
@@ -194,6 +203,38 @@ def converted_inputs_split_as_their_mono_form(check):
         # 1 s of pre-record, the half-second tone, 1 s of post-record.
         check.expect(2.5 * RATE - 50 <= (len(recording) - 46) / 2 <= 2.5 * RATE,
                      "48000 Hz: %d samples" % ((len(recording) - 46) // 2))
+
+
+def encoded_inputs_split_as_their_wave_form(check):
+    # Encoded by the build machine's libsndfile: FLAC must give the very
+    # recordings of the same samples as WAV; Opus (which takes 48000 Hz, not
+    # 44100) and Vorbis, lossy, the same recordings at the same times.
+    rows = [
+        # name, encoding, its extension, samples, their rate, the same bytes
+        ("FLAC", encoded_input.FLAC_16, "flac", burst_input(), RATE, True),
+        ("Ogg Opus", encoded_input.OGG_OPUS, "opus", tone_bursts(), TONE_RATE, False),
+        ("Ogg Vorbis", encoded_input.OGG_VORBIS, "ogg", tone_bursts(), TONE_RATE, False),
+    ]
+    for name, encoding, extension, samples, rate, lossless in rows:
+        folder = check.folder("encoded")
+        wave = os.path.join(folder, "input.wav")
+        with open(wave, "wb") as f:
+            f.write(wave_file(1, rate, 16, False, samples))
+        expected = os.path.join(folder, "from-wav")
+        os.mkdir(expected)
+        check.split_into(wave, expected, ["--start", START])
+        source = os.path.join(folder, "input." + extension)
+        encoded_input.write_encoded(source, samples, rate, encoding)
+        out = os.path.join(folder, "out")
+        os.mkdir(out)
+        check.split_into(source, out, ["--start", START])
+        made, wanted = files_under(out), files_under(expected)
+        if lossless:
+            check.expect(made == wanted, "%s: recordings %s differ from those of the WAV %s"
+                         % (name, sorted(made), sorted(wanted)))
+        else:
+            check.expect(made and sorted(made) == sorted(wanted), "%s: made %s, the WAV %s"
+                         % (name, sorted(made), sorted(wanted)))
 
 
 def an_existing_recording_is_kept(check):
@@ -458,18 +499,22 @@ def logoff_closes_the_open_recording(check):
 
 
 def unreadable_inputs_are_told_why(check):
-    # A header whose rate is 0, which the library refuses unread; on Windows,
-    # whose library has no FLAC or Ogg, files of those containers.
+    # A header whose rate is 0, which the library refuses unread; damaged FLAC
+    # and Ogg files, whose containers both builds read, so that the message is
+    # the library's own; on Windows, whose library has no MPEG, a file of that
+    # container, told among the extensions the build does read.
     wave = wave_file(1, 44100, 16, False, list(range(100)))
-    # name, file bytes, its extension, what the message must say
+    left_out = "is not one this build of vosgrave-cli reads (it reads "
+    # name, file bytes, its extension, what the message must say, and must not
     rows = [("a rate of 0 Hz", wave[:24] + bytes(4) + wave[28:], "wav",
-             ["a sample rate or a number of channels below 1", "any rate from 1 Hz, converted to 44100 Hz"])]
+             ["a sample rate or a number of channels below 1", "any rate from 1 Hz, converted to 44100 Hz"], []),
+            ("a damaged FLAC", b"fLaC\x80\x00\x00\x22" + bytes(34), "flac", ["input.flac: "], [left_out]),
+            ("a damaged Ogg", b"OggS\x00\x02" + bytes(22), "ogg", ["input.ogg: "], [left_out])]
     if check.tool.emulator:
-        left_out = "is not one this build of vosgrave-cli reads (it reads "
-        rows += [("FLAC", b"fLaC\x80\x00\x00\x22" + bytes(34), "flac", ["its format, FLAC, " + left_out, ".wav"]),
-                 ("Ogg", b"OggS\x00\x02" + bytes(22), "ogg", ["its format, Ogg, " + left_out])]
+        rows.append(("MPEG", b"ID3\x04" + bytes(6) + b"\xff\xfb\x90\x00" + bytes(400), "mp3",
+                     ["its format, MPEG, " + left_out, ".wav", ".flac", ".oga"], []))
     folder = check.folder("unreadable")
-    for name, data, extension, told in rows:
+    for name, data, extension, told, untold in rows:
         source = os.path.join(folder, "input." + extension)
         with open(source, "wb") as f:
             f.write(data)
@@ -478,6 +523,8 @@ def unreadable_inputs_are_told_why(check):
         check.expect(run.returncode == 1, "%s: exit %d" % (name, run.returncode))
         for text in told:
             check.expect(text in run.stderr, "%s: stderr %r does not say %r" % (name, run.stderr, text))
+        for text in untold:
+            check.expect(text not in run.stderr, "%s: stderr %r says %r" % (name, run.stderr, text))
 
 
 def folder_of_bytes(parent, native_bytes, native):
@@ -587,6 +634,7 @@ CHECKS = [
     ("the conventions hold with Windows names", the_conventions_hold_with_windows_names),
     ("an existing recording is kept", an_existing_recording_is_kept),
     ("converted inputs split as their mono form", converted_inputs_split_as_their_mono_form),
+    ("encoded inputs split as their WAV", encoded_inputs_split_as_their_wave_form),
     ("standard input is read as bytes", standard_input_is_read_as_bytes),
     ("the local time of the system's zone", local_time_of_the_system_zone),
     ("start from the modification time", start_from_the_modification_time),
