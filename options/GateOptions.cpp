@@ -205,8 +205,8 @@ std::string GateOptionsHelp(std::string_view outDefault)
     text += "  --filter          shape the recorded audio with the 1 kHz band-pass\n";
     text += "  --high-quality    write 44100 Hz files (default: 22050 Hz)\n";
     text += "  --format wav|flac|opus\n";
-    text += "                    wav: PCM as captured (default); flac: lossless, about half the\n";
-    text += "                    size; opus: for speech, 24 kbit/s (48 with --high-quality)\n";
+    text += "                    wav: PCM as captured (default); flac: lossless, some 40 % smaller;\n";
+    text += "                    opus: for speech, 24 kbit/s (48 with --high-quality)\n";
     return text;
 }
 

@@ -9,7 +9,9 @@
 # prints for each the median and the minimum of the wall clock and of the CPU
 # time (user + system, the steadier figure on a machine busy with other work),
 # the median of the per-run ratios (sox time / split time), and the peak
-# resident memory of each. Then, unless --no-callgrind, the instructions a
+# resident memory of each. Then for each file format (wav, flac, opus) at
+# both rates, the CPU time and the recordings' megabytes per hour of
+# recording. Then, unless --no-callgrind, the instructions a
 # split of each mode executes per second of audio, counted by callgrind over
 # the input's first S seconds (default 300; callgrind runs some 400 times
 # slower than the tool): on a shared machine the count is the figure that does
@@ -137,6 +139,27 @@ for mode in "${modes[@]}"; do
     "$(awk '{ print $3 / 1024 }' "$scratch/sox" | sort -g | tail -1)" "$bytes"
 done
 echo "ratio: split's time as a fraction of sox's (median of the per-run ratios)"
+
+# Each file format, Peak with the filter off, at both rates: the CPU time of the
+# split (an hour of audio), and the recordings' size per hour of what they hold,
+# their lengths added up from the events logs.
+echo "formats ($runs runs each):"
+printf '  %-22s %17s %12s %12s %12s\n' "" "split cpu (min)" "recorded h" "MB" "MB per h"
+for quality in standard high; do
+  for format in wav flac opus; do
+    options=(--format "$format")
+    [ "$quality" = high ] && options+=(--high-quality)
+    rm -f "$scratch/split"
+    for ((run = 0; run < runs; run++)); do
+      timed split "${split_command[@]}" "${options[@]}"
+    done
+    hours=$(find "$scratch/run" -name events.csv -exec tail -n +2 {} + | awk -F, '{ s += $2 } END { printf "%.4f", s / 3600 }')
+    megabytes=$(find "$scratch/run" -type f -name "*.$format" -printf '%s\n' | awk '{ s += $1 } END { printf "%.2f", s / 1e6 }')
+    printf '  %-22s %8.2f (%6.2f) %12.4f %12.2f %12.2f\n' "$format, $quality quality" \
+      "$(column 2 "$scratch/split")" "$(least 2 "$scratch/split")" "$hours" "$megabytes" \
+      "$(awk -v m="$megabytes" -v h="$hours" 'BEGIN { print (h > 0) ? m / h : 0 }')"
+  done
+done
 
 if [ "$callgrind" = 1 ]; then
   part="$build/bench-input/first-$callgrind_seconds-s.wav"
