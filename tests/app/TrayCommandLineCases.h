@@ -59,7 +59,7 @@ inline const std::vector<TraySettingsCase>& TraySettingsCases()
         { "no options: the defaults, beside the program", {}, false, [](RecorderSettings&) {} },
         { "every setting",
             { "--device", "USB", "--out", "@", "--mode", "sn", "--limit", "30", "--pre", "3", "--post", "4",
-                "--filter", "--high-quality" },
+                "--filter", "--high-quality", "--format", "opus" },
             true,
             [](RecorderSettings& settings) {
                 settings.deviceId = 1;
@@ -69,6 +69,7 @@ inline const std::vector<TraySettingsCase>& TraySettingsCases()
                 settings.postSeconds = 4;
                 settings.filterOn = 1;
                 settings.highQuality = 1;
+                settings.format = RecordingFormat::Opus;
             } },
         { "values after '=', a level for the Limit, a device by number",
             { "--limit=-20dB", "--device=0", "--pre=0", "--post=5", "--out=@" }, true,

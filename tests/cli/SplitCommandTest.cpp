@@ -746,6 +746,7 @@ TEST(SplitCommandTest, BadArgumentsAreUsageErrorsNamingTheArgument)
     const UsageCase cases[] = {
         { "unknown option", { "INPUT", "--loud" }, "--loud" },
         { "mode neither peak nor sn", { "INPUT", "--mode", "loud" }, "--mode" },
+        { "a format the recorder does not write", { "INPUT", "--format", "WAV" }, "--format" },
         { "limit above 100", { "INPUT", "--limit", "101" }, "--limit" },
         { "limit with trailing characters", { "INPUT", "--limit", "50%" }, "--limit" },
         { "pre above 5", { "INPUT", "--pre", "6" }, "--pre" },

@@ -239,6 +239,7 @@ std::vector<std::string> DifferingSettings(const RecorderSettings& expected, con
     compare("postSeconds", expected.postSeconds, actual.postSeconds);
     compare("limit", expected.limit, actual.limit);
     compare("highQuality", expected.highQuality, actual.highQuality);
+    compare("format", expected.format, actual.format);
     compare("captureChannels", expected.captureChannels, actual.captureChannels);
     compare("captureRate", expected.captureRate, actual.captureRate);
     compare("captureBits", expected.captureBits, actual.captureBits);

@@ -31,6 +31,7 @@ bad_usage=(
     "--limit 101|vosgrave: --limit: 101 is outside 0..100"
     "--limit 3dB|vosgrave: --limit: no Limit reaches 3dB"
     "--mode loud|vosgrave: --mode: 'loud' is neither peak nor sn"
+    "--format mp3|vosgrave: --format: 'mp3' is none of wav, flac, opus"
     "--pre|vosgrave: --pre: needs a value"
     "--open=yes|vosgrave: --open: takes no value"
     "--out $work/missing|vosgrave: --out: no such directory '$work/missing'"
