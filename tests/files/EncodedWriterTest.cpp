@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <sndfile.h>
 
 #include "core/LittleEndian.h"
@@ -132,7 +133,8 @@ TEST_F(EncodedWriterTest, OpusKeepsATonesLengthAndShapeAtTheCodecsRate)
         SCOPED_TRACE(row.fileRate);
         std::vector<std::int16_t> tone(static_cast<std::size_t>(row.fileRate) * 2);
         for (std::size_t i = 0; i < tone.size(); ++i)
-            tone[i] = static_cast<std::int16_t>(20000 * std::sin(2 * M_PI * 440 * i / row.fileRate));
+            tone[i]
+                = static_cast<std::int16_t>(20000 * std::sin(2 * std::numbers::pi * 440 * i / row.fileRate));
         const std::filesystem::path file = temp.path() / ("tone" + std::to_string(row.fileRate) + ".opus");
         StartFile(RecordingFormat::Opus, row.highQuality, file);
         ASSERT_TRUE(WriteInPieces(BytesOf(tone), { 17641 }));
