@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The commands in docs/ name what is there.
+"""The commands in README.md and docs/ name what is there.
 
     doc_commands.py SOURCE_DIR BUILD_DIR CTEST
 
-Reads every fenced code block of SOURCE_DIR/docs/*.md and, without running
+Reads every fenced code block of SOURCE_DIR/README.md and docs/*.md and, without running
 anything, checks each command in it: a `make` target is a target of the
 Makefile; a path under scripts/, fuzz/, cmake/, tests/ or bench/ exists; a
 program under build/ exists in BUILD_DIR (the build is built when ctest runs);
@@ -116,7 +116,7 @@ def main():
     labels = listed_labels(ctest, build)
     failures = []
     kinds_met = set()
-    for markdown in sorted((source / "docs").glob("*.md")):
+    for markdown in [source / "README.md"] + sorted((source / "docs").glob("*.md")):
         for number, line in code_lines(markdown):
             where = f"{markdown.relative_to(source)}:{number}"
             for command in commands(line):
@@ -140,7 +140,7 @@ def main():
                         faults.append(f"{word}: no such file in the build")
                 failures += [f"{where}: {fault}\n    {line.strip()}" for fault in faults]
     for kind in sorted({"make", "ctest", "path"} - kinds_met):
-        failures.append(f"docs/: no {kind} command found in any code block; is the reading of the blocks broken?")
+        failures.append(f"README.md, docs/: no {kind} command found in any code block; is the reading of the blocks broken?")
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0
