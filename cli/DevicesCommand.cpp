@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/ConsoleText.h"
 #include "cli/SystemAudioInput.h"
 #include "cli/ToolNotifications.h"
 #include "core/CaptureFormat.h"
@@ -14,6 +13,7 @@
 #include "options/ArgumentReader.h"
 #include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
+#include "platform/ConsoleText.h"
 #include "platform/WaveInput.h"
 
 namespace {

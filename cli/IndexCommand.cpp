@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
 #include "files/DayPages.h"
 #include "files/OldRecordings.h"
+#include "platform/ConsoleText.h"
 #include "platform/FailureReason.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "capture/CaptureControl.h"
 #include "capture/Reconnection.h"
 #include "cli/Commands.h"
-#include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
 #include "cli/NotificationLoop.h"
 #include "cli/OutputFolder.h"
@@ -40,6 +39,7 @@
 #include "options/GateOptions.h"
 #include "options/KeepOptions.h"
 #include "options/OnCloseOptions.h"
+#include "platform/ConsoleText.h"
 #include "platform/MeterTarget.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/Utf8Path.h"
 #include "files/WaveWriter.h"
+#include "platform/Utf8Path.h"
 
 double RecordingSeconds(const std::string& file, int rateHz)
 {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
 #include "cli/RecordingRepair.h"
+#include "platform/ConsoleText.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "cli/RegularFile.h"
 #include "cli/SoundFileOpen.h"
-#include "cli/Utf8Path.h"
+#include "platform/Utf8Path.h"
 
 namespace {
 

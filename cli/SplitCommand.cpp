@@ -14,7 +14,6 @@
 
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
-#include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
 #include "cli/FileTimes.h"
 #include "cli/InputClock.h"
@@ -31,6 +30,7 @@
 #include "files/RecordingFiles.h"
 #include "files/WaveWriter.h"
 #include "options/GateOptions.h"
+#include "platform/ConsoleText.h"
 #include "platform/filefed/FileFedWaveInput.h"
 
 namespace {

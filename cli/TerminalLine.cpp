@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/ConsoleText.h"
 #include "cli/Terminal.h"
+#include "platform/ConsoleText.h"
 
 TerminalLine::TerminalLine(bool wanted)
     : shown(wanted && StderrIsTerminal())

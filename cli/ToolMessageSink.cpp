@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/ConsoleText.h"
 #include "cli/EscapedName.h"
+#include "platform/ConsoleText.h"
 #include "platform/FailureReason.h"
 
 ToolMessageSink::ToolMessageSink()

@@ -8,7 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "cli/ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 namespace {
 

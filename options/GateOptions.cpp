@@ -7,12 +7,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/ConsoleText.h"
-#include "cli/Utf8Path.h"
 #include "core/RecorderState.h"
 #include "core/SettingRanges.h"
 #include "dsp/ThresholdLevel.h"
+#include "platform/ConsoleText.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8Path.h"
 
 namespace {
 

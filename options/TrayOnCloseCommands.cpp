@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/ConsoleText.h"
 #include "core/Messages.h"
 #include "files/RecordingFiles.h"
+#include "platform/ConsoleText.h"
 #include "platform/FailureReason.h"
 
 TrayOnCloseCommands::TrayOnCloseCommands(const OnCloseOptions& options)

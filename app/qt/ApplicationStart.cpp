@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "app/win32/MessageBoxSink.h"
 #include "app/win32/RecorderApp.h"
-#include "cli/ConsoleText.h"
 #include "core/Messages.h"
 #include "options/TrayOptions.h"
+#include "platform/ConsoleText.h"
 #include "platform/SingleInstance.h"
 #include "platform/win32/WideText.h"
 #include "platform/winmm/WinMMWaveInput.h"

@@ -1,6 +1,6 @@
 #include "cli/SystemAudioInput.h"
 
-#include "cli/ConsoleText.h"
+#include "platform/ConsoleText.h"
 #include "platform/portaudio/PortAudioWaveInput.h"
 #include "platform/pulse/PulseWaveInput.h"
 

@@ -1,4 +1,4 @@
-#include "cli/ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 void WriteText(std::FILE* stream, std::string_view text)
 {

@@ -1,4 +1,4 @@
-#include "cli/ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 #include <algorithm>
 #include <cerrno>

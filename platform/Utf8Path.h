@@ -1,4 +1,4 @@
-// cli/Utf8Path.h - the program's UTF-8 paths as std::filesystem paths and back.
+// platform/Utf8Path.h - the program's UTF-8 paths as std::filesystem paths and back.
 //
 // A std::string given to std::filesystem is read in the system's narrow
 // encoding, which on Windows is the ANSI code page, not UTF-8: these two go

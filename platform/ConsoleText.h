@@ -1,6 +1,6 @@
-// cli/ConsoleText.h - the tool's text on stdout and stderr.
+// platform/ConsoleText.h - the programs' text on stdout and stderr.
 //
-// Every text of the tool is UTF-8, file names included, and every line ends in
+// Every text of the programs is UTF-8, file names included, and every line ends in
 // "\n". Redirected into a file or a pipe the text is its UTF-8 bytes; on
 // Windows the C runtime's text mode turns each "\n" into CR LF there, as
 // Windows programs expect of text. Text for a console window on Windows goes
