@@ -101,13 +101,15 @@ public:
         ProcessBlock(MM_WIM_DATA, notification.device, notification.header);
     }
 
-    // Only the capture device's part of a block: the copy into LastBlock and
+    // Only the capture device's part of a block: taking it where it lies and
     // the hand-back, which has the device fill the buffer again.
     void RecycleNextBlock()
     {
         const WaveNotification notification = NextNotification();
+        CapturedBlock block;
         std::uint32_t code = 0;
-        if (!RecycleCaptureBuffer(notification.device, notification.header, code))
+        if (!TakeCompletedBlock(notification.header, block)
+            || !RecycleCaptureBuffer(notification.device, notification.header, code))
             std::abort();
     }
 
@@ -188,8 +190,7 @@ void BM_DeviceCycle(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceCycle);
 
-// One block pushed into the recorder's history, the move back to the store's
-// start every thirty blocks included.
+// One block pushed into the recorder's history ring.
 void BM_HistoryPush(benchmark::State& state)
 {
     HistoryBuffer pushed;
@@ -198,7 +199,7 @@ void BM_HistoryPush(benchmark::State& state)
     const std::vector<std::uint8_t> block(BLOCK_BYTES, 1);
     for (auto _ : state) {
         pushed.push(block.data(), BLOCK_BYTES);
-        benchmark::DoNotOptimize(pushed.window());
+        benchmark::DoNotOptimize(pushed.nextBlock());
         benchmark::ClobberMemory();
     }
     SetAudioRate(state);
@@ -220,7 +221,7 @@ void BM_BaselineHistoryMemmove(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineHistoryMemmove);
 
-// One copy of a block, as the hand-back into LastBlock makes.
+// One copy of a block, as a push into the history makes.
 void BM_BaselineBlockCopy(benchmark::State& state)
 {
     std::vector<std::uint8_t> source(BLOCK_BYTES, 1);

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <memory>
 #include <new>
-
-CapturedBlock LastBlock;
 
 namespace {
 
@@ -126,9 +123,8 @@ void StartCapture()
         static_cast<void>(ActiveWaveInput().Start(capture.device));
 }
 
-bool RecycleCaptureBuffer(WaveInHandle, WaveHeader* header, std::uint32_t& code)
+bool TakeCompletedBlock(const WaveHeader* header, CapturedBlock& block)
 {
-    code = WAVE_OK;
     // Late notifications of buffers already taken back by a reset, or of a
     // header queued again since, end here without touching anything.
     if (capture.queuedCount == 0)
@@ -137,9 +133,17 @@ bool RecycleCaptureBuffer(WaveInHandle, WaveHeader* header, std::uint32_t& code)
         return false;
     if (!(header->dwFlags & WHDR_PREPARED))
         return false;
+    // A block is whole samples and never more than a buffer.
+    std::uint32_t length = std::min(header->dwBytesRecorded, BLOCK_BYTES);
+    length -= length % 2;
+    block.bytes = header->lpData;
+    block.length = length;
+    block.afterGap = (header->dwFlags & WHDR_AFTER_GAP) != 0;
+    return true;
+}
 
-    const bool copied = CopyCompletedBlock(header);
-
+bool RecycleCaptureBuffer(WaveInHandle, WaveHeader* header, std::uint32_t& code)
+{
     // Every step runs whatever the one before answered; the hand-over's answer
     // is the one that reaches the caller.
     WaveInput& input = ActiveWaveInput();
@@ -150,23 +154,7 @@ bool RecycleCaptureBuffer(WaveInHandle, WaveHeader* header, std::uint32_t& code)
     code = input.PrepareHeader(capture.device, header);
     code = input.AddBuffer(capture.device, header);
     ++capture.queuedCount;
-
-    // A buffer that came back empty holds no block: LastBlock still holds the
-    // previous one, which must not be processed twice.
-    return code == WAVE_OK && copied;
-}
-
-bool CopyCompletedBlock(const WaveHeader* header)
-{
-    // A block is whole samples and never more than a buffer.
-    std::uint32_t length = std::min(header->dwBytesRecorded, BLOCK_BYTES);
-    length -= length % 2;
-    if (length == 0)
-        return false;
-    std::memcpy(LastBlock.bytes.data(), header->lpData, length);
-    LastBlock.length = length;
-    LastBlock.afterGap = (header->dwFlags & WHDR_AFTER_GAP) != 0;
-    return true;
+    return code == WAVE_OK;
 }
 
 void ResetCapture()

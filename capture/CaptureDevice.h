@@ -1,11 +1,12 @@
 // capture/CaptureDevice.h - one wave-input device and its four recycled buffers.
 //
 // While the device runs it fills the four BLOCK_BYTES buffers in turn and
-// notifies recorder.state.trayWindow of each; the gate's first step,
-// RecycleCaptureBuffer, copies the block into LastBlock and hands the buffer
-// straight back, so the device again holds four buffers (0.8 s) while the
-// block is processed. The buffers are obtained once at start-up and released
-// at exit; opening and closing never allocates. Processing thread only.
+// notifies recorder.state.trayWindow of each. The gate takes the block where it
+// lies (TakeCompletedBlock), filters it into the history, and hands the buffer
+// back (RecycleCaptureBuffer) before it detects and writes, so the device again
+// holds four buffers (0.8 s) while the files are written. The buffers are
+// obtained once at start-up and released at exit; opening and closing never
+// allocates. Processing thread only.
 #pragma once
 
 #include <array>
@@ -17,15 +18,13 @@
 
 inline constexpr int CAPTURE_BUFFER_COUNT = 4;
 
+// A completed buffer's block, in the buffer itself: valid until the buffer is
+// handed back.
 struct CapturedBlock {
-    std::array<std::uint8_t, BLOCK_BYTES> bytes {};
-    std::uint32_t length = 0; // valid bytes
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0; // whole samples, never more than BLOCK_BYTES; 0 for an empty buffer
     bool afterGap = false; // the input lost audio just before it (WHDR_AFTER_GAP)
 };
-
-// The copy of the most recently completed buffer; written only by
-// CopyCompletedBlock, read by the gate after RecycleCaptureBuffer reported a block.
-extern CapturedBlock LastBlock;
 
 // Start-up, in this order; a false result of either of the first two ends it.
 [[nodiscard]] bool CreateCaptureHeap();
@@ -44,12 +43,14 @@ WaveInHandle CaptureHandle();
 [[nodiscard]] bool QueueCaptureBuffers();
 void StartCapture();
 
-// Per notification. True with code 0: LastBlock holds the block and its buffer
-// is back with the device. False with code 0: nothing to do (no buffers
-// queued, a header not both done and prepared, or no bytes recorded). A
-// non-zero code: handing the buffer back failed.
+// Per notification, first: true when header is a buffer the device completed
+// (buffers are queued, and the header is both done and prepared); block then
+// describes its whole samples, and the buffer must be handed back. False:
+// nothing to do, and nothing to hand back.
+[[nodiscard]] bool TakeCompletedBlock(const WaveHeader* header, CapturedBlock& block);
+// Then: hands the taken buffer back to the device. True when it went back;
+// false with the failing hand-over's code otherwise.
 [[nodiscard]] bool RecycleCaptureBuffer(WaveInHandle device, WaveHeader* header, std::uint32_t& code);
-bool CopyCompletedBlock(const WaveHeader* header);
 
 // Close: afterwards no handle is held and no buffer queued, whatever the device answered.
 void ResetCapture();

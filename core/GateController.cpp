@@ -22,36 +22,52 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
     const MessageHold messagesAfterTheStep;
     // Kept between blocks so that no block costs an allocation; a block is
     // never longer than a buffer.
-    static std::array<std::uint8_t, BLOCK_BYTES> processedBlock;
     static std::array<std::uint8_t, BLOCK_BYTES> highPassedBlock;
 
     const RecorderSettings& settings = recorder.settings;
     RecorderState& state = recorder.state;
 
-    // Take the block and hand its buffer straight back.
+    CapturedBlock block;
+    if (!TakeCompletedBlock(header, block))
+        return;
+    const std::uint32_t blockBytes = block.length;
+    const std::uint32_t sampleCount = blockBytes / 2;
+    assert(blockBytes <= history.capacity);
+
+    // The block is processed where it lies, straight into the history's room
+    // for the next block, before its buffer goes back; the filters' carried
+    // values are kept, so that a block whose buffer cannot go back leaves no
+    // trace.
+    // The processed block is what gets stored: band-passed with the filter
+    // on, otherwise the input scaled by 0.8. "S/N" judges the hiss of the raw
+    // capture, never the band-passed block.
+    const BiquadFilter bandPassBefore = bandPassFilter;
+    const BiquadFilter highPassBefore = highPassFilter;
+    bandPassFilter.enabled = settings.filterOn != 0;
+    std::uint8_t* const processedBlock = history.nextBlock();
+    const bool signalToNoise = settings.mode != Peak;
+    std::uint32_t loudest = 0;
+    const bool filtered = signalToNoise
+        ? ProcessTwoFilters(
+            bandPassFilter, processedBlock, highPassFilter, highPassedBlock.data(), block.bytes, sampleCount)
+        : bandPassFilter.process(block.bytes, processedBlock, sampleCount, &loudest);
+    const bool afterGap = block.afterGap;
+
     std::uint32_t code = WAVE_OK;
     if (!RecycleCaptureBuffer(device, header, code)) {
-        if (code != WAVE_OK)
-            ShowMessage(Message::RecProcess);
+        bandPassFilter = bandPassBefore;
+        highPassFilter = highPassBefore;
+        ShowMessage(Message::RecProcess);
         return;
     }
-    const std::uint32_t blockBytes = LastBlock.length;
-    const std::uint32_t sampleCount = blockBytes / 2;
-
-    // The processed block is what gets stored: band-passed with the filter on,
-    // otherwise the input scaled by 0.8.
-    bandPassFilter.enabled = settings.filterOn != 0;
-    if (!bandPassFilter.process(LastBlock.bytes.data(), processedBlock.data(), sampleCount))
-        return;
-    // "S/N" judges the hiss of the raw capture, never the band-passed block. A
-    // block that cannot be filtered whole is dropped before the history sees it.
-    const bool signalToNoise = settings.mode != Peak;
-    if (signalToNoise && !highPassFilter.process(LastBlock.bytes.data(), highPassedBlock.data(), sampleCount))
+    // A buffer that came back empty holds no block, and a block that cannot
+    // be filtered whole is dropped before the history sees it.
+    if (blockBytes == 0 || !filtered)
         return;
 
     // Audio before a gap is another moment: the recording it belongs to ends
     // there, complete, and the next one begins no earlier than the gap.
-    if (LastBlock.afterGap) {
+    if (afterGap) {
         if (state.recording == 1) {
             static_cast<void>(CloseRecording());
             state.recording = 0;
@@ -60,7 +76,7 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
         state.bytesSinceGap = 0;
     }
     // Every processed block goes into the history, recording or not.
-    history.push(processedBlock.data(), blockBytes);
+    history.commit(blockBytes);
     if (state.gapInHistory) {
         state.bytesSinceGap += blockBytes;
         state.gapInHistory = state.bytesSinceGap < history.capacity;
@@ -71,13 +87,11 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
     if (signalToNoise)
         detectSignalToNoise(limit, highPassedBlock.data(), blockBytes, range);
     else
-        detectPeak(limit, processedBlock.data(), blockBytes, range);
+        detectPeakOfLoudest(limit, loudest, processedBlock, blockBytes, range);
 
-    // From here on the file is written from the history alone; the newest block
-    // ends at its end.
-    assert(blockBytes <= history.capacity);
-    const std::uint32_t newestOffset = history.capacity - blockBytes;
-    const std::uint8_t* newestBlock = history.window() + newestOffset;
+    // From here on the file is written from the history alone: the newest
+    // block where it was processed, what came before it as a span.
+    const std::uint8_t* newestBlock = processedBlock;
     const std::uint32_t preRecordBytes = static_cast<std::uint32_t>(settings.preSeconds) * BYTES_PER_SECOND;
     const std::uint32_t postRecordBytes = static_cast<std::uint32_t>(settings.postSeconds) * BYTES_PER_SECOND;
 
@@ -92,8 +106,9 @@ void ProcessBlock(std::uint32_t, WaveInHandle device, WaveHeader* header)
                 std::uint32_t historyBytes = preRecordBytes - range.firstOffset;
                 if (state.gapInHistory)
                     historyBytes = std::min(historyBytes, state.bytesSinceGap - blockBytes);
-                assert(historyBytes <= newestOffset);
-                if (!WriteSamples(newestBlock - historyBytes, static_cast<std::int32_t>(historyBytes))) {
+                assert(historyBytes <= history.capacity - blockBytes);
+                if (!WriteSamples(
+                        history.span(blockBytes, historyBytes), static_cast<std::int32_t>(historyBytes))) {
                     RecordingFailed();
                     return;
                 }

@@ -1,6 +1,8 @@
 #include "dsp/BiquadFilter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -36,15 +38,25 @@ std::int16_t ScaleByFourFifths(std::int16_t sample)
     return static_cast<std::int16_t>(value < 0 ? -scaled : scaled);
 }
 
+std::uint32_t MagnitudeOf(std::int16_t sample)
+{
+    return static_cast<std::uint32_t>(std::abs(std::int32_t { sample }));
+}
+
 // The same for a block, eight samples at a time where SSE2 is there (every
 // x86-64 processor): the magnitude's high half of the 16 x 16-bit product is
 // the shift by 16. Each group is loaded before it is stored, so source and
-// destination may be the same block.
-void ScaleBlockByFourFifths(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount)
+// destination may be the same block. Returns the largest scaled magnitude,
+// kept eight to a vector on the way: every one is at most 26215, so the
+// signed 16-bit maximum holds it.
+std::uint32_t ScaleBlockByFourFifths(
+    const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount)
 {
     std::uint32_t i = 0;
+    std::uint32_t loudest = 0;
 #if defined(__SSE2__)
     const __m128i factor = _mm_set1_epi16(static_cast<short>(FOUR_FIFTHS_IN_65536THS));
+    __m128i loudestLanes = _mm_setzero_si128();
     for (; i + 8 <= sampleCount; i += 8) {
         const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
         // All ones for a negative sample: x ^ sign - sign is |x|, and -32768
@@ -52,13 +64,74 @@ void ScaleBlockByFourFifths(const std::uint8_t* source, std::uint8_t* destinatio
         const __m128i sign = _mm_srai_epi16(samples, 15);
         const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(samples, sign), sign);
         const __m128i scaled = _mm_mulhi_epu16(magnitude, factor);
+        loudestLanes = _mm_max_epi16(loudestLanes, scaled);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i),
             _mm_sub_epi16(_mm_xor_si128(scaled, sign), sign));
     }
+    alignas(16) std::int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), loudestLanes);
+    for (const std::int16_t lane : lanes)
+        loudest = std::max(loudest, static_cast<std::uint32_t>(lane));
 #endif
-    for (; i < sampleCount; ++i)
-        PutSample(destination + 2 * i, ScaleByFourFifths(GetSample(source + 2 * i)));
+    for (; i < sampleCount; ++i) {
+        const std::int16_t scaled = ScaleByFourFifths(GetSample(source + 2 * i));
+        PutSample(destination + 2 * i, scaled);
+        loudest = std::max(loudest, MagnitudeOf(scaled));
+    }
+    return loudest;
 }
+
+// One enabled filter's recurrence, its coefficients and carried values held
+// in a local object whose address never escapes, so that they stay in
+// registers instead of being reloaded after every store into the blocks,
+// which might otherwise alias the filter. The recurrence is the chain that
+// bounds the speed; it stays exactly as written, in double, evaluated term
+// by term from the left (Direct Form I), so the build must neither fuse a
+// multiply with an add (-ffp-contract=off) nor reorder the sum: either
+// changes the bytes.
+class Recurrence {
+public:
+    explicit Recurrence(const BiquadFilter& filter)
+        : c0(filter.b0)
+        , c1(filter.b1)
+        , c2(filter.b2)
+        , d1(filter.a1)
+        , d2(filter.a2)
+        , inputBefore1(filter.x1)
+        , inputBefore2(filter.x2)
+        , outputBefore1(filter.y1)
+        , outputBefore2(filter.y2)
+    {
+    }
+
+    // The output for one scaled input. Shifting sample by sample also gives
+    // a one-sample block a sensible history: the older value moves back and
+    // the new one takes its place.
+    double step(double input)
+    {
+        const double value
+            = c0 * input + c1 * inputBefore1 + c2 * inputBefore2 - d1 * outputBefore1 - d2 * outputBefore2;
+        inputBefore2 = inputBefore1;
+        inputBefore1 = input;
+        outputBefore2 = outputBefore1;
+        outputBefore1 = value;
+        return value;
+    }
+
+    // The values the next block carries on from.
+    void carryInto(BiquadFilter& filter) const
+    {
+        filter.x2 = inputBefore2;
+        filter.x1 = inputBefore1;
+        filter.y2 = outputBefore2;
+        filter.y1 = outputBefore1;
+    }
+
+private:
+    const double c0, c1, c2, d1, d2;
+    double inputBefore1, inputBefore2;
+    double outputBefore1, outputBefore2;
+};
 
 }
 
@@ -183,56 +256,72 @@ std::int16_t BiquadFilter::ClampToSample(double value)
     return static_cast<std::int16_t>(value);
 }
 
-bool BiquadFilter::process(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount)
+bool BiquadFilter::process(
+    const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount, std::uint32_t* loudest)
 {
-    // Locals, so that the compiler need not reload them after every store
-    // into the blocks, which might otherwise alias this object.
+    // A local, so that the compiler need not reload it after every store into
+    // the blocks, which might otherwise alias this object.
     const double gain = inputGain;
+    std::uint32_t largest = 0;
+    // Each sample is read before it is written and no later read looks back,
+    // so source and destination may be the same block.
     if (!enabled) {
-        // Each sample is read before it is written, so source and destination
-        // may be the same block.
         if (gain == FOUR_FIFTHS) {
-            ScaleBlockByFourFifths(source, destination, sampleCount);
+            largest = ScaleBlockByFourFifths(source, destination, sampleCount);
         } else if (std::abs(gain) * 32768.0 <= SAMPLE_LIMIT) {
             // No scaled sample can leave the clamp's range, so the plain
             // truncation gives the same samples at a fraction of the cost.
-            for (std::uint32_t i = 0; i < sampleCount; ++i)
-                PutSample(destination + 2 * i, static_cast<std::int16_t>(GetSample(source + 2 * i) * gain));
+            for (std::uint32_t i = 0; i < sampleCount; ++i) {
+                const auto sample = static_cast<std::int16_t>(GetSample(source + 2 * i) * gain);
+                PutSample(destination + 2 * i, sample);
+                largest = std::max(largest, MagnitudeOf(sample));
+            }
         } else {
-            for (std::uint32_t i = 0; i < sampleCount; ++i)
-                PutSample(destination + 2 * i, ClampToSample(GetSample(source + 2 * i) * gain));
+            for (std::uint32_t i = 0; i < sampleCount; ++i) {
+                const std::int16_t sample = ClampToSample(GetSample(source + 2 * i) * gain);
+                PutSample(destination + 2 * i, sample);
+                largest = std::max(largest, MagnitudeOf(sample));
+            }
         }
-        return true;
+    } else {
+        // Coefficients follow the parameters before the block, never after it:
+        // otherwise the first block after a reset would be filtered with zeros.
+        updateCoefficients();
+        Recurrence recurrence(*this);
+        // One pass: scale, filter, clamp and store each sample before the next.
+        for (std::uint32_t i = 0; i < sampleCount; ++i) {
+            const std::int16_t sample = ClampToSample(recurrence.step(GetSample(source + 2 * i) * gain));
+            PutSample(destination + 2 * i, sample);
+            largest = std::max(largest, MagnitudeOf(sample));
+        }
+        recurrence.carryInto(*this);
     }
+    if (loudest)
+        *loudest = largest;
+    return true;
+}
 
-    // Coefficients follow the parameters before the block, never after it:
-    // otherwise the first block after a reset would be filtered with zeros.
-    updateCoefficients();
-    const double c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
-    double inputBefore1 = x1, inputBefore2 = x2;
-    double outputBefore1 = y1, outputBefore2 = y2;
-    // One pass: scale, filter, clamp and store each sample before the next, its
-    // state in registers. The recurrence is the chain that bounds the speed;
-    // it stays exactly as written, in double, evaluated term by term from the
-    // left (Direct Form I), so the build must neither fuse a multiply with an
-    // add (-ffp-contract=off) nor reorder the sum: either changes the bytes.
-    // Sample i is read before it is written and no later read looks back, so
-    // source and destination may be the same block.
+bool ProcessTwoFilters(BiquadFilter& first, std::uint8_t* firstDestination, BiquadFilter& second,
+    std::uint8_t* secondDestination, const std::uint8_t* source, std::uint32_t sampleCount)
+{
+    if (!first.enabled || !second.enabled)
+        return first.process(source, firstDestination, sampleCount)
+            && second.process(source, secondDestination, sampleCount);
+    first.updateCoefficients();
+    second.updateCoefficients();
+    const double firstGain = first.inputGain;
+    const double secondGain = second.inputGain;
+    Recurrence firstRecurrence(first);
+    Recurrence secondRecurrence(second);
+    // Sample i is read once, before either output of it is stored.
     for (std::uint32_t i = 0; i < sampleCount; ++i) {
-        const double input = GetSample(source + 2 * i) * gain;
-        const double value
-            = c0 * input + c1 * inputBefore1 + c2 * inputBefore2 - d1 * outputBefore1 - d2 * outputBefore2;
-        PutSample(destination + 2 * i, ClampToSample(value));
-        inputBefore2 = inputBefore1;
-        inputBefore1 = input;
-        outputBefore2 = outputBefore1;
-        outputBefore1 = value;
+        const double input = GetSample(source + 2 * i);
+        PutSample(
+            firstDestination + 2 * i, BiquadFilter::ClampToSample(firstRecurrence.step(input * firstGain)));
+        PutSample(secondDestination + 2 * i,
+            BiquadFilter::ClampToSample(secondRecurrence.step(input * secondGain)));
     }
-    // Shifting sample by sample also gives a one-sample block a sensible
-    // history: the older value moves back and the new one takes its place.
-    x2 = inputBefore2;
-    x1 = inputBefore1;
-    y2 = outputBefore2;
-    y1 = outputBefore1;
+    firstRecurrence.carryInto(first);
+    secondRecurrence.carryInto(second);
     return true;
 }

@@ -42,9 +42,11 @@ public:
     // outputs to the next block (a one-sample block shifts them by one, an
     // empty block leaves them). A disabled block writes trunc(0.8 x input) and
     // leaves history and coefficients alone. Nothing is allocated, so the
-    // result is always true.
-    [[nodiscard]] bool process(
-        const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sampleCount);
+    // result is always true. With loudest given, it is set to the largest
+    // magnitude among the samples written (0 for none): the peak detector's
+    // scan, made while the samples pass.
+    [[nodiscard]] bool process(const std::uint8_t* source, std::uint8_t* destination,
+        std::uint32_t sampleCount, std::uint32_t* loudest = nullptr);
 
     // One computed output as a sample: clamped to -32767..32767, then
     // truncated toward zero; NaN gives 0.
@@ -60,3 +62,12 @@ public:
     double y2 = 0, y1 = 0; // outputs before clamping, likewise
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
+
+// first.process(source, firstDestination, sampleCount), then
+// second.process(source, secondDestination, sampleCount), with the same
+// results and the same bytes. When both are enabled the two recurrences run
+// in one pass: they are independent chains, so the processor overlaps them,
+// and each keeps its own order of operations.
+[[nodiscard]] bool ProcessTwoFilters(BiquadFilter& first, std::uint8_t* firstDestination,
+    BiquadFilter& second, std::uint8_t* secondDestination, const std::uint8_t* source,
+    std::uint32_t sampleCount);

@@ -78,7 +78,6 @@ std::uint32_t SignalToNoiseThreshold(std::uint8_t limit)
 bool detectPeak(
     std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes, ActivityRange& range)
 {
-    const std::uint32_t threshold = PeakThreshold(limit);
     // Whole samples only: a trailing odd byte belongs to no sample.
     const std::uint32_t endOffset = lengthBytes & ~1u;
     // The loudest sample first, in one pass with nothing else in it: most
@@ -94,14 +93,20 @@ bool detectPeak(
     }
     const auto loudest
         = static_cast<std::uint32_t>(std::max<std::int32_t>(highest, -std::int32_t { lowest }));
-    MoveMeter(static_cast<std::int32_t>(loudest));
+    return detectPeakOfLoudest(limit, loudest, block, lengthBytes, range);
+}
 
+bool detectPeakOfLoudest(std::uint8_t limit, std::uint32_t loudest, const std::uint8_t* block,
+    std::uint32_t lengthBytes, ActivityRange& range)
+{
+    const std::uint32_t threshold = PeakThreshold(limit);
+    MoveMeter(static_cast<std::int32_t>(loudest));
     range.active = loudest > threshold;
     if (range.active) {
         std::uint32_t first = 0;
         while (MagnitudeAt(block + first) <= threshold)
             first += 2;
-        std::uint32_t last = endOffset - 2;
+        std::uint32_t last = (lengthBytes & ~1u) - 2;
         while (MagnitudeAt(block + last) <= threshold)
             last -= 2;
         range.firstOffset = first;

@@ -35,6 +35,10 @@ struct ActivityRange {
 // meter gets the largest magnitude of the block.
 bool detectPeak(
     std::uint8_t limit, const std::uint8_t* block, std::uint32_t lengthBytes, ActivityRange& range);
+// The same, with the block's largest magnitude known exactly (as the filter
+// finds it while it writes the block): only an active block is read again.
+bool detectPeakOfLoudest(std::uint8_t limit, std::uint32_t loudest, const std::uint8_t* block,
+    std::uint32_t lengthBytes, ActivityRange& range);
 // S/N: windows of SN_WINDOW_SAMPLES start every SN_WINDOW_BYTES; a window counts
 // when its mean magnitude (truncated) is strictly below the threshold. A block
 // that is not a whole number of windows ends in a shorter window of the whole

@@ -253,7 +253,7 @@ TEST_F(CaptureControlTest, BlocksFilledOnTheDevicesThreadArriveWholeAndInOrder)
     for (int i = 0; i < blockCount; ++i) {
         SCOPED_TRACE(i);
         const std::vector<std::uint8_t> stored = ScaledByInputGain(blocks[i]);
-        const std::uint8_t* inHistory = history.window() + history.capacity - (blockCount - i) * BLOCK_BYTES;
+        const std::uint8_t* inHistory = history.span((blockCount - i - 1) * BLOCK_BYTES, BLOCK_BYTES);
         EXPECT_TRUE(std::equal(stored.begin(), stored.end(), inHistory));
     }
     EXPECT_EQ(CurrentDeviceState(), DeviceState::Armed);

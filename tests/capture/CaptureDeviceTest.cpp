@@ -29,19 +29,19 @@ std::set<WaveHeader*> HeadersWith(
     return headers;
 }
 
-// Something LastBlock must still hold when no block was reported.
-void PlantLastBlock()
+// Something the history must still end with when no block was processed.
+void PlantInHistory()
 {
     const std::vector<std::uint8_t> marker = RampSamples(50, 7, 3);
-    std::copy(marker.begin(), marker.end(), LastBlock.bytes.begin());
-    LastBlock.length = static_cast<std::uint32_t>(marker.size());
+    history.push(marker.data(), static_cast<std::uint32_t>(marker.size()));
 }
 
-void ExpectLastBlockPlanted()
+void ExpectPlantedInHistory()
 {
     const std::vector<std::uint8_t> marker = RampSamples(50, 7, 3);
-    EXPECT_EQ(LastBlock.length, marker.size());
-    EXPECT_TRUE(std::equal(marker.begin(), marker.end(), LastBlock.bytes.begin()));
+    const auto markerBytes = static_cast<std::uint32_t>(marker.size());
+    const std::uint8_t* newest = history.span(0, markerBytes);
+    EXPECT_TRUE(std::equal(marker.begin(), marker.end(), newest));
 }
 
 class CaptureDeviceTest : public CaptureFixture { };
@@ -111,9 +111,9 @@ TEST_F(CaptureDeviceTest, AFailedOpenTakesBackWhatWasQueuedAndClosesTheDevice)
         }
 
         // The reset's late notifications find nothing to do.
-        PlantLastBlock();
+        PlantInHistory();
         DispatchPending();
-        ExpectLastBlockPlanted();
+        ExpectPlantedInHistory();
         EXPECT_TRUE(messages.shown.empty());
 
         // Nothing is left half open: the next attempt starts from scratch.
@@ -125,7 +125,7 @@ TEST_F(CaptureDeviceTest, AFailedOpenTakesBackWhatWasQueuedAndClosesTheDevice)
     }
 }
 
-TEST_F(CaptureDeviceTest, RecycleIgnoresBuffersItDoesNotHold)
+TEST_F(CaptureDeviceTest, TakingIgnoresBuffersItDoesNotHold)
 {
     std::array<std::uint8_t, BLOCK_BYTES> foreignData {};
     struct Row {
@@ -145,55 +145,52 @@ TEST_F(CaptureDeviceTest, RecycleIgnoresBuffersItDoesNotHold)
         if (row.open) {
             ASSERT_TRUE(OpenCapture());
         }
-        PlantLastBlock();
         input.ClearCalls();
 
-        std::uint32_t code = 12345;
-        EXPECT_FALSE(RecycleCaptureBuffer(CaptureHandle(), row.header(), code));
+        CapturedBlock block;
+        EXPECT_FALSE(TakeCompletedBlock(row.header(), block));
 
-        EXPECT_EQ(code, WAVE_OK);
-        ExpectLastBlockPlanted();
+        EXPECT_EQ(block.bytes, nullptr);
         EXPECT_TRUE(input.Calls().empty()) << "the header is not handed back";
         CloseCapture();
         DispatchPending();
     }
 }
 
-TEST_F(CaptureDeviceTest, RecycleCopiesTheBlockAndHandsTheBufferStraightBack)
+TEST_F(CaptureDeviceTest, TheBlockIsTakenWhereItLiesAndItsBufferHandedBackBehindTheOthers)
 {
     struct Row {
         const char* name;
         std::size_t recordedBytes;
-        bool blockReported;
+        bool afterGap;
     };
     const Row rows[] = {
-        { "full buffer", BLOCK_BYTES, true },
-        { "short buffer", 100, true },
-        { "odd byte count keeps whole samples", 101, true },
+        { "full buffer", BLOCK_BYTES, false },
+        { "short buffer after a gap", 100, true },
+        { "odd byte count keeps whole samples", 101, false },
         { "empty buffer", 0, false },
     };
     ASSERT_TRUE(OpenCapture());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<std::uint8_t> block = RampSamples(BLOCK_SAMPLES, -4000, 3);
-        PlantLastBlock();
-        ASSERT_TRUE(input.FillNext(std::span(block).first(row.recordedBytes)));
+        ASSERT_TRUE(input.FillNext(std::span(block).first(row.recordedBytes), row.afterGap));
         const std::optional<WaveNotification> notification = notifications.TryTake();
         ASSERT_TRUE(notification);
         input.ClearCalls();
 
-        std::uint32_t code = 12345;
-        EXPECT_EQ(RecycleCaptureBuffer(notification->device, notification->header, code), row.blockReported);
+        CapturedBlock taken;
+        ASSERT_TRUE(TakeCompletedBlock(notification->header, taken));
+        EXPECT_TRUE(input.Calls().empty()) << "taken before anything goes back";
+        EXPECT_EQ(taken.bytes, notification->header->lpData) << "read where it lies, not copied";
+        EXPECT_EQ(taken.length, row.recordedBytes - row.recordedBytes % 2);
+        EXPECT_EQ(taken.afterGap, row.afterGap);
+        EXPECT_TRUE(std::equal(
+            block.begin(), block.begin() + static_cast<std::ptrdiff_t>(taken.length), taken.bytes));
 
+        std::uint32_t code = 12345;
+        EXPECT_TRUE(RecycleCaptureBuffer(notification->device, notification->header, code));
         EXPECT_EQ(code, WAVE_OK);
-        if (row.blockReported) {
-            const std::size_t length = row.recordedBytes - row.recordedBytes % 2;
-            ASSERT_EQ(LastBlock.length, length);
-            EXPECT_TRUE(std::equal(
-                block.begin(), block.begin() + static_cast<std::ptrdiff_t>(length), LastBlock.bytes.begin()));
-        } else {
-            ExpectLastBlockPlanted();
-        }
         const std::vector<ScriptedCall> calls = input.Calls();
         EXPECT_EQ(OperationsOf(calls),
             (std::vector { Operation::UnprepareHeader, Operation::PrepareHeader, Operation::AddBuffer }));
@@ -213,7 +210,7 @@ TEST_F(CaptureDeviceTest, TheHandOverAnswerReachesTheCaller)
         const char* name;
         Operation failing;
         WaveResult answer;
-        bool blockReported;
+        bool handedBack;
         WaveResult code;
         std::size_t buffersWithTheDevice;
     };
@@ -229,11 +226,13 @@ TEST_F(CaptureDeviceTest, TheHandOverAnswerReachesTheCaller)
         ASSERT_TRUE(input.FillNext(block));
         const std::optional<WaveNotification> notification = notifications.TryTake();
         ASSERT_TRUE(notification);
+        CapturedBlock taken;
+        ASSERT_TRUE(TakeCompletedBlock(notification->header, taken));
         input.FailCall(row.failing, 1, row.answer);
         input.ClearCalls();
 
         std::uint32_t code = 0;
-        EXPECT_EQ(RecycleCaptureBuffer(notification->device, notification->header, code), row.blockReported);
+        EXPECT_EQ(RecycleCaptureBuffer(notification->device, notification->header, code), row.handedBack);
 
         EXPECT_EQ(code, row.code);
         EXPECT_EQ(OperationsOf(input.Calls()),

@@ -143,8 +143,8 @@ protected:
     // The newest block in the history, as the gate left it.
     std::vector<std::uint8_t> NewestInHistory() const
     {
-        const std::uint8_t* end = history.window() + history.capacity;
-        return { end - B, end };
+        const std::uint8_t* newest = history.span(0, B);
+        return { newest, newest + B };
     }
 
     std::vector<std::uint8_t> ExpectedData(const Stretch& stretch, bool highQuality) const
@@ -448,6 +448,35 @@ TEST_F(GateControllerTest, AHandOverErrorDropsExactlyOneBlock)
     // The file simply lacks the dropped 0.2 s: it still ends one second after
     // the loud sample as the stored stream counts.
     ExpectRecordings({ { 10 * B + 4000 - SECOND, 10 * B + 4000 + SECOND, 10 } }, true);
+}
+
+// The block is filtered before its buffer goes back: one that cannot go back
+// must leave the filters where they stood, so the block after it is filtered
+// as if it had never come (the recurrences forget within a block, so only its
+// first samples show it).
+TEST_F(GateControllerTest, ADroppedBlockLeavesTheFiltersAsTheyWere)
+{
+    Restart(1, 1, 1);
+    recorder.settings.mode = SignalToNoise;
+    recorder.settings.filterOn = 1;
+    BiquadFilter bandReference = ReferenceFilter(FilterType::BandPass, 2.0, 1000.0);
+    for (std::uint32_t block = 0; block < 6; ++block) {
+        SCOPED_TRACE(block);
+        const std::vector<std::uint8_t> raw = QuietBlock(block);
+        const bool dropped = block == 3;
+        std::vector<std::uint8_t> expected(BLOCK_BYTES);
+        if (dropped) {
+            input.FailCall(ScriptedOperation::AddBuffer, 1, WAVE_NO_MEMORY);
+        } else {
+            ASSERT_TRUE(bandReference.process(raw.data(), expected.data(), BLOCK_SAMPLES));
+        }
+        Feed(raw, !dropped);
+        if (dropped)
+            continue;
+        const std::vector<std::uint8_t> newest = NewestInHistory();
+        EXPECT_EQ(newest, expected) << HexDumpAroundFirstDifference(expected, newest);
+    }
+    EXPECT_EQ(messages.texts(), std::vector<std::string> { "ERROR : Rec Process." });
 }
 
 TEST_F(GateControllerTest, BlocksArrivingWhileAMessageIsShowingAreRecordedAsUsual)

@@ -14,9 +14,10 @@ namespace {
 
 constexpr std::uint32_t HISTORY_BYTES = 529200;
 
-std::vector<std::uint8_t> Contents(const HistoryBuffer& history)
+std::vector<std::uint8_t> Contents(HistoryBuffer& history)
 {
-    return { history.window(), history.window() + history.capacity };
+    const std::uint8_t* window = history.span(0, history.capacity);
+    return { window, window + history.capacity };
 }
 
 // The recorder's own history: six seconds of 16-bit mono at 44100 Hz.
@@ -137,7 +138,8 @@ TEST(HistoryBufferTest, PushBeforeAllocateDoesNothing)
     history.push(block.data(), BLOCK_BYTES);
     history.push(nullptr, 0);
     EXPECT_EQ(history.capacity, 0u);
-    EXPECT_EQ(history.window(), nullptr);
+    EXPECT_EQ(history.nextBlock(), nullptr);
+    EXPECT_EQ(history.span(0, 0), nullptr);
 }
 
 TEST(HistoryBufferTest, AllocateWithoutMemoryLeavesItEmpty)
@@ -154,7 +156,7 @@ TEST(HistoryBufferTest, AllocateWithoutMemoryLeavesItEmpty)
         }
         EXPECT_FALSE(allocated) << "allocated before " << allocatedBefore;
         EXPECT_EQ(history.capacity, 0u) << "allocated before " << allocatedBefore;
-        EXPECT_EQ(history.window(), nullptr) << "allocated before " << allocatedBefore;
+        EXPECT_EQ(history.nextBlock(), nullptr) << "allocated before " << allocatedBefore;
         // The gate keeps pushing into it.
         const std::vector<std::uint8_t> block = NumberedBlock(3);
         history.push(block.data(), BLOCK_BYTES);
@@ -162,10 +164,10 @@ TEST(HistoryBufferTest, AllocateWithoutMemoryLeavesItEmpty)
     }
 }
 
-// The window slides over a store of twice its size and moves back when it
-// reaches the store's end: wherever a push falls, the window must hold what a
-// plain slide of the whole contents would hold.
-TEST(HistoryBufferTest, TheWindowHoldsWhatAPlainSlideHoldsAcrossEveryMoveBack)
+// The window is a ring: wherever a push falls, and however a block comes in
+// (pushed, or written in place and committed), every span of it must hold what
+// a plain slide of the whole contents would hold.
+TEST(HistoryBufferTest, TheRingHoldsWhatAPlainSlideHoldsAcrossEveryWrap)
 {
     // Appends like the plain form of the history: one move of everything that
     // stays, then the copy.
@@ -184,7 +186,7 @@ TEST(HistoryBufferTest, TheWindowHoldsWhatAPlainSlideHoldsAcrossEveryMoveBack)
     };
 
     // A 200-byte history and pushes of one length each, every length up to
-    // past the capacity, enough of them to move back three times and more.
+    // past the capacity, enough of them to wrap three times and more.
     constexpr std::uint32_t SMALL_CAPACITY = 200;
     for (std::uint32_t length = 0; length <= SMALL_CAPACITY + 1; ++length) {
         SCOPED_TRACE(length);
@@ -202,19 +204,42 @@ TEST(HistoryBufferTest, TheWindowHoldsWhatAPlainSlideHoldsAcrossEveryMoveBack)
     }
 
     // The recorder's history fed as a device may feed it: whole blocks, short
-    // ones and odd lengths in a seeded mix.
+    // ones and odd lengths in a seeded mix, every other one written in place,
+    // and now and then a block written in place but dropped, never committed.
+    // Spans on both sides of the ring's end must read as the model does, and a
+    // committed block must stay whole where it was written.
     HistoryBuffer history;
     AllocateRecorderHistory(history);
     std::vector<std::uint8_t> model(HISTORY_BYTES, 0);
     std::mt19937 random(20240601);
     std::uniform_int_distribution<std::uint32_t> shortLength(1, BLOCK_BYTES);
+    std::uniform_int_distribution<std::uint32_t> spanLength(0, HISTORY_BYTES);
     for (int push = 0; push < 200; ++push) {
         const std::uint32_t length = push % 3 == 0 ? shortLength(random) : BLOCK_BYTES;
         const std::vector<std::uint8_t> input = numbered(length);
-        history.push(input.data(), length);
+        const bool inPlace = push % 2 == 1;
+        if (push % 5 == 0)
+            std::fill_n(history.nextBlock(), BLOCK_BYTES, std::uint8_t { 0xEE });
+        std::uint8_t* const place = history.nextBlock();
+        if (inPlace) {
+            std::copy(input.begin(), input.end(), place);
+            history.commit(length);
+        } else {
+            history.push(input.data(), length);
+        }
         slide(model, input);
+        if (inPlace) {
+            ASSERT_TRUE(std::equal(input.begin(), input.end(), place)) << "the block moved, push " << push;
+        }
         const std::vector<std::uint8_t> contents = Contents(history);
         ASSERT_EQ(contents, model) << "after push " << push << " of " << length << " bytes\n"
                                    << HexDumpAroundFirstDifference(model, contents);
+        const std::uint32_t spanBytes = spanLength(random);
+        const std::uint32_t before
+            = std::uniform_int_distribution<std::uint32_t>(0, HISTORY_BYTES - spanBytes)(random);
+        const std::uint8_t* const span = history.span(before, spanBytes);
+        const auto modelEnd = model.end() - static_cast<std::ptrdiff_t>(before);
+        ASSERT_TRUE(std::equal(modelEnd - static_cast<std::ptrdiff_t>(spanBytes), modelEnd, span))
+            << spanBytes << " bytes ending " << before << " before the end, after push " << push;
     }
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -539,5 +541,94 @@ TEST(BiquadFilterTest, EveryFormGivesTheBytesOfThePlainDirectFormOne)
         EXPECT_EQ(filter.x2, x2);
         EXPECT_EQ(filter.y1, y1);
         EXPECT_EQ(filter.y2, y2);
+    }
+}
+
+// The loudest magnitude that process reports must be what a scan of its
+// output finds, on every path: the exact 0.8, another gain within the clamp's
+// range, one beyond it, and the recurrence, with -32768 and a tail shorter
+// than a vector in the input.
+TEST(BiquadFilterTest, TheLoudestReportedIsTheLargestMagnitudeWritten)
+{
+    std::vector<std::int16_t> samples = BytesToSamples(NoiseSamples(BLOCK_SAMPLES + 5));
+    samples[BLOCK_SAMPLES + 3] = -32768;
+    const std::vector<std::uint8_t> input = SamplesToBytes(samples);
+    const auto sampleCount = static_cast<std::uint32_t>(samples.size());
+    struct Row {
+        const char* name;
+        bool enabled;
+        double gain;
+    };
+    const Row rows[] = {
+        { "scaled by 0.8", false, 0.8 },
+        { "scaled by 0.7", false, 0.7 },
+        { "scaled by 1.5, clamped", false, 1.5 },
+        { "band-passed", true, 0.8 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::uint32_t count : { sampleCount, 0u, 5u }) {
+            BiquadFilter filter;
+            ConfigureBandPass(filter);
+            filter.enabled = row.enabled;
+            filter.inputGain = row.gain;
+            std::vector<std::uint8_t> output(input.size());
+            std::uint32_t loudest = 12345;
+            ASSERT_TRUE(
+                filter.process(input.data() + 2 * (sampleCount - count), output.data(), count, &loudest));
+            std::uint32_t scanned = 0;
+            for (std::uint32_t i = 0; i < count; ++i)
+                scanned
+                    = std::max<std::uint32_t>(scanned, std::abs(std::int32_t { GetSample(&output[2 * i]) }));
+            EXPECT_EQ(loudest, scanned) << count << " samples";
+        }
+    }
+}
+
+// Two filters in one pass must give each the bytes and the carried values
+// that it gives alone, whichever of them is enabled, and with the first
+// written over the source, as the gate never does but the contract allows.
+TEST(BiquadFilterTest, TwoFiltersInOnePassGiveWhatEachGivesAlone)
+{
+    const std::vector<std::uint8_t> input = NoiseSamples(BLOCK_SAMPLES + 3);
+    const auto sampleCount = static_cast<std::uint32_t>(input.size() / 2);
+    struct Row {
+        const char* name;
+        bool firstEnabled, secondEnabled, firstInPlace;
+    };
+    const Row rows[] = {
+        { "both enabled", true, true, false },
+        { "both enabled, the first in place", true, true, true },
+        { "the band-pass off", false, true, false },
+        { "the high-pass off", true, false, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BiquadFilter bandAlone, highAlone, band, high;
+        for (BiquadFilter* filter : { &bandAlone, &band })
+            ConfigureBandPass(*filter);
+        for (BiquadFilter* filter : { &highAlone, &high })
+            ConfigureHighPass(*filter);
+        bandAlone.enabled = band.enabled = row.firstEnabled;
+        highAlone.enabled = high.enabled = row.secondEnabled;
+        // Two blocks, so that the second starts from carried values.
+        std::vector<std::uint8_t> source = input;
+        for (int block = 0; block < 2; ++block) {
+            std::vector<std::uint8_t> bandExpected(input.size()), highExpected(input.size());
+            ASSERT_TRUE(bandAlone.process(input.data(), bandExpected.data(), sampleCount));
+            ASSERT_TRUE(highAlone.process(input.data(), highExpected.data(), sampleCount));
+            source = input;
+            std::vector<std::uint8_t> bandOutput(input.size(), 0xEE), highOutput(input.size(), 0xEE);
+            std::uint8_t* const bandDestination = row.firstInPlace ? source.data() : bandOutput.data();
+            ASSERT_TRUE(ProcessTwoFilters(
+                band, bandDestination, high, highOutput.data(), source.data(), sampleCount));
+            const std::vector<std::uint8_t> bandGot(bandDestination, bandDestination + input.size());
+            EXPECT_EQ(bandGot, bandExpected) << "block " << block << "\n"
+                                             << HexDumpAroundFirstDifference(bandExpected, bandGot);
+            EXPECT_EQ(highOutput, highExpected) << "block " << block << "\n"
+                                                << HexDumpAroundFirstDifference(highExpected, highOutput);
+            EXPECT_EQ(MemoryOf(band), MemoryOf(bandAlone)) << "block " << block;
+            EXPECT_EQ(MemoryOf(high), MemoryOf(highAlone)) << "block " << block;
+        }
     }
 }
