@@ -3,8 +3,6 @@
 #include <cctype>
 #include <ctime>
 
-#include "cli/LocalTimeSeconds.h"
-
 namespace {
 
 constexpr std::uint64_t CAPTURE_RATE_HZ = 44100;

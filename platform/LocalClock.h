@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 struct LocalTime {
     std::uint16_t year = 0;
@@ -27,6 +28,12 @@ public:
 // on Windows that of the system settings, never the TZ variable, which the C
 // runtime there would read in a syntax of its own.
 [[nodiscard]] LocalTime LocalTimeAt(std::time_t seconds);
+// The other way: seconds since the epoch at which the local time is the one
+// given, in the same zone, with whichever of standard and daylight time holds
+// then (utcOffsetSeconds is not read); none when the system cannot convert it
+// (on Windows a year before 1601). The fields must form a date of the calendar
+// and a time of day.
+[[nodiscard]] std::optional<std::int64_t> SecondsAtLocalTime(const LocalTime& time);
 // The system's local time now, by the same rule.
 [[nodiscard]] LocalTime SystemLocalTime();
 

@@ -6,6 +6,32 @@
 
 namespace {
 
+// The calendar fields of a SYSTEMTIME as those of a local time, and back; a
+// SYSTEMTIME holds no offset from UTC.
+LocalTime LocalTimeOf(const SYSTEMTIME& parts)
+{
+    LocalTime time;
+    time.year = parts.wYear;
+    time.month = parts.wMonth;
+    time.day = parts.wDay;
+    time.hour = parts.wHour;
+    time.minute = parts.wMinute;
+    time.second = parts.wSecond;
+    return time;
+}
+
+SYSTEMTIME SystemTimeOf(const LocalTime& time)
+{
+    SYSTEMTIME parts {};
+    parts.wYear = time.year;
+    parts.wMonth = time.month;
+    parts.wDay = time.day;
+    parts.wHour = time.hour;
+    parts.wMinute = time.minute;
+    parts.wSecond = time.second;
+    return parts;
+}
+
 // The local time at the moment utc, the zone's offset from the difference of
 // the two counts; all fields 0 when the system cannot convert it.
 LocalTime LocalTimeOfUtc(const FILETIME& utc)
@@ -17,13 +43,7 @@ LocalTime LocalTimeOfUtc(const FILETIME& utc)
         || !SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &localParts)
         || !SystemTimeToFileTime(&localParts, &local))
         return {};
-    LocalTime time;
-    time.year = localParts.wYear;
-    time.month = localParts.wMonth;
-    time.day = localParts.wDay;
-    time.hour = localParts.wHour;
-    time.minute = localParts.wMinute;
-    time.second = localParts.wSecond;
+    LocalTime time = LocalTimeOf(localParts);
     const auto aheadSteps = static_cast<std::int64_t>(StepsOf(local) - StepsOf(utc));
     time.utcOffsetSeconds = static_cast<std::int32_t>(aheadSteps / FILETIME_STEPS_PER_SECOND);
     return time;
@@ -41,6 +61,19 @@ LocalTime LocalTimeAt(std::time_t seconds)
     utc.dwLowDateTime = static_cast<DWORD>(steps & 0xffffffffu);
     utc.dwHighDateTime = static_cast<DWORD>(steps >> 32);
     return LocalTimeOfUtc(utc);
+}
+
+std::optional<std::int64_t> SecondsAtLocalTime(const LocalTime& time)
+{
+    // The system's zone, as LocalTimeAt reads it, not the C runtime's reading
+    // of the TZ variable.
+    const SYSTEMTIME local = SystemTimeOf(time);
+    SYSTEMTIME utcParts {};
+    FILETIME utc {};
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utcParts)
+        || !SystemTimeToFileTime(&utcParts, &utc))
+        return std::nullopt;
+    return static_cast<std::int64_t>(StepsOf(utc)) / FILETIME_STEPS_PER_SECOND - EPOCH_FILETIME_SECONDS;
 }
 
 LocalTime SystemLocalTime()
