@@ -17,17 +17,21 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "core/LittleEndian.h"
+#include "platform/SoundEncoder.h"
 #include "tests/platform/AudioStack.h"
 #include "tests/platform/ChildProcess.h"
+#include "tests/platform/DecodedRecording.h"
 #include "tests/platform/TestSignal.h"
 #include "tests/support/TestSupport.h"
 
@@ -114,20 +118,22 @@ Announcements AnnouncementsIn(const std::string& standardOutput)
     return found;
 }
 
-// The folder and name the clock gives to a recording started at time.
-fs::path RelativePathAt(std::time_t time)
+// The folder and name the clock gives to a recording started at time, with
+// its format's extension.
+fs::path RelativePathAt(std::time_t time, const std::string& extension)
 {
     std::tm local {};
     localtime_r(&time, &local);
     char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d/%H%M%S.wav", &local);
-    return text;
+    std::strftime(text, sizeof text, "%Y%m%d/%H%M%S", &local);
+    return text + extension;
 }
 
-std::optional<std::time_t> StartTimeNamedBy(const fs::path& relativePath, std::time_t from, std::time_t to)
+std::optional<std::time_t> StartTimeNamedBy(
+    const fs::path& relativePath, std::time_t from, std::time_t to, const std::string& extension = ".wav")
 {
     for (std::time_t time = from; time <= to; ++time) {
-        if (RelativePathAt(time) == relativePath)
+        if (RelativePathAt(time, extension) == relativePath)
             return time;
     }
     return std::nullopt;
@@ -220,26 +226,28 @@ struct ListenEnd {
     std::string standardError;
 };
 
-// How long the signal of a RecordingUnderWay lasts and listen may run at the
-// most, and on which server.
+// How long the signal of a RecordingUnderWay is quiet, then loud, how long
+// listen may run at the most, and on which server.
 struct RecordingScene {
+    double quietLeadInSeconds = 0;
     double signalSeconds = 30;
     int listenSeconds = 25;
     AudioServer server = AudioServer::PulseAudio;
 };
 
-// A stack of its own fed the scene's seconds of loud signal, and listen
-// recording it into a folder of its own, its stderr in scratch or on the given
-// terminal: constructed once the recording has been announced and has run on
-// for runOn.
+// A stack of its own fed the scene's seconds of quiet, then of loud signal,
+// and listen recording it into a folder of its own, its stderr in scratch or
+// on the given terminal: constructed once the recording has been announced
+// and has run on for runOn.
 struct RecordingUnderWay {
     RecordingUnderWay(const fs::path& scratch, std::vector<std::string> options,
         std::chrono::milliseconds runOn, std::optional<fs::path> terminal = std::nullopt,
         RecordingScene scene = {})
         : stack(scene.server)
-        , signal(MakeSignal({ { scene.signalSeconds, 25000, 512 } }))
+        , signal(MakeSignal({ { scene.quietLeadInSeconds, 0, 0 }, { scene.signalSeconds, 25000, 512 } }))
     {
         WriteRawSamples(stack.directory() / "signal.raw", signal);
+        fedAt = std::chrono::steady_clock::now();
         stack.Feed(stack.directory() / "signal.raw");
         childOptions.environment = stack.ClientEnvironment();
         childOptions.environment.push_back("TZ=" + TIME_ZONE);
@@ -271,6 +279,8 @@ struct RecordingUnderWay {
     AudioStack stack;
     TemporaryDirectory out;
     const std::vector<std::int16_t> signal;
+    // Just before the feeder was started: the signal plays no earlier.
+    std::chrono::steady_clock::time_point fedAt;
     ChildOptions childOptions;
     std::unique_ptr<ChildProcess> listen;
 };
@@ -319,6 +329,20 @@ protected:
         stack.Feed(signalFile);
     }
 
+    // listen with --pre 1 --post 1 and options for 8 s into out, fed signal,
+    // whose burst starts burstStartSeconds in: how it ended, and when the
+    // burst was fed.
+    std::pair<ChildResult, std::time_t> ListenToABurst(const std::vector<std::int16_t>& signal,
+        double burstStartSeconds, const fs::path& out, const std::vector<std::string>& options)
+    {
+        std::vector<std::string> command { "listen", "--out", out.string(), "--pre", "1", "--post", "1",
+            "--seconds", "8" };
+        command.insert(command.end(), options.begin(), options.end());
+        const std::time_t fedAt = std::time(nullptr);
+        Feed(signal);
+        return { RunCli(command), fedAt + static_cast<std::time_t>(burstStartSeconds) };
+    }
+
     AudioStack stack;
     TemporaryDirectory scratch;
     TemporaryDirectory out;
@@ -349,50 +373,77 @@ TEST_F(ListenTest, DevicesListsPortAudiosDevicesInTheSetupNumbering)
     EXPECT_EQ(answers["only48k"], "refused") << listed.standardOutput;
 }
 
+// The first and the last sample of a stored signal above the limit, from
+// which a recording of it runs pre seconds before to post seconds after.
+struct ActiveStretch {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+std::optional<ActiveStretch> ActiveStretchOf(const std::vector<std::int16_t>& stored)
+{
+    std::optional<ActiveStretch> stretch;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (std::abs(stored[i]) > PEAK_THRESHOLD_AT_LIMIT_50)
+            stretch = ActiveStretch { stretch ? stretch->first : i, i };
+    }
+    return stretch;
+}
+
+// A recording file as listen announced it: its path and the seconds it said at the end.
+struct AnnouncedRecording {
+    fs::path file;
+    double seconds = 0;
+};
+
 // The one recording of a burst fed burstFedAt into a signal otherwise silent:
-// announced, named by the local time of its start, and the burst from pre to
-// post seconds around it, sample for sample as stored.
+// announced as started and ended, and named by the local time of its start
+// with the format's extension; no file when there is not just one.
+AnnouncedRecording TheOneRecordingOfTheBurst(
+    const ChildResult& listened, const fs::path& out, std::time_t burstFedAt, const std::string& extension)
+{
+    const std::vector<fs::path> files = FilesUnder(out);
+    const Announcements announced = AnnouncementsIn(listened.standardOutput);
+    EXPECT_EQ(files.size(), 1u) << listened.standardOutput;
+    EXPECT_EQ(announced.ended.size(), 1u) << listened.standardOutput;
+    if (files.size() != 1 || announced.ended.size() != 1)
+        return {};
+    EXPECT_EQ(announced.started, std::vector<std::string> { files[0].string() }) << listened.standardOutput;
+    EXPECT_EQ(announced.ended[0].first, files[0].string());
+    // Started when the burst was heard, a few tenths of a second after it was fed.
+    EXPECT_TRUE(StartTimeNamedBy(fs::relative(files[0], out), burstFedAt - 1, burstFedAt + 3, extension))
+        << files[0] << " is not named by the local time the burst was fed at";
+    return { files[0], announced.ended[0].second };
+}
+
+// The one recording of a burst, as WAV: the burst from pre to post seconds
+// around it, sample for sample as stored.
 void ExpectOneRecordingOfTheBurst(const ChildResult& listened, const fs::path& out,
     const std::vector<std::int16_t>& signal, std::time_t burstFedAt)
 {
     const std::vector<std::int16_t> stored = ScaledByRecorder(signal);
-    std::vector<std::size_t> active;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        if (std::abs(stored[i]) > PEAK_THRESHOLD_AT_LIMIT_50)
-            active.push_back(i);
-    }
-    ASSERT_FALSE(active.empty());
-    const std::size_t firstActive = active.front();
-    const std::size_t lastActive = active.back();
+    const std::optional<ActiveStretch> active = ActiveStretchOf(stored);
+    ASSERT_TRUE(active);
+    const AnnouncedRecording recording = TheOneRecordingOfTheBurst(listened, out, burstFedAt, ".wav");
+    ASSERT_FALSE(recording.file.empty());
 
-    const std::vector<fs::path> files = FilesUnder(out);
-    ASSERT_EQ(files.size(), 1u) << listened.standardOutput;
-    const Announcements announced = AnnouncementsIn(listened.standardOutput);
-    ASSERT_EQ(announced.started, std::vector<std::string> { files[0].string() }) << listened.standardOutput;
-    ASSERT_EQ(announced.ended.size(), 1u) << listened.standardOutput;
-    EXPECT_EQ(announced.ended[0].first, files[0].string());
-
-    // Started when the burst was heard, a few tenths of a second after it was fed.
-    EXPECT_TRUE(StartTimeNamedBy(fs::relative(files[0], out), burstFedAt - 1, burstFedAt + 3))
-        << files[0] << " is not named by the local time the burst was fed at";
-
-    const WaveFile wave = ReadCompleteWaveFile(files[0]);
+    const WaveFile wave = ReadCompleteWaveFile(recording.file);
     EXPECT_EQ(wave.channels, 1);
     EXPECT_EQ(wave.sampleRate, 44100u);
     EXPECT_EQ(wave.bitsPerSample, 16);
     const double expectedSeconds
-        = 1.0 + static_cast<double>(lastActive - firstActive) / SAMPLES_PER_SECOND + 1.0;
+        = 1.0 + static_cast<double>(active->last - active->first) / SAMPLES_PER_SECOND + 1.0;
     const double seconds = static_cast<double>(wave.samples.size()) / SAMPLES_PER_SECOND;
     EXPECT_NEAR(seconds, expectedSeconds, static_cast<double>(BLOCK_SAMPLES) / SAMPLES_PER_SECOND);
-    EXPECT_NEAR(announced.ended[0].second, seconds, 0.0005);
+    EXPECT_NEAR(recording.seconds, seconds, 0.0005);
 
     // The stack delivers bit for bit, so the file is exact: pre bytes before the
     // first active sample to post bytes after the last, every sample as stored.
     const std::optional<std::size_t> start = LocateInSignal(stored, wave.samples, 0);
     ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
     EXPECT_EQ(FirstDifference(stored, wave.samples, 0, *start), "");
-    EXPECT_EQ(*start, firstActive - SAMPLES_PER_SECOND);
-    EXPECT_EQ(wave.samples.size(), lastActive - firstActive + 2 * SAMPLES_PER_SECOND);
+    EXPECT_EQ(*start, active->first - SAMPLES_PER_SECOND);
+    EXPECT_EQ(wave.samples.size(), active->last - active->first + 2 * SAMPLES_PER_SECOND);
 }
 
 TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
@@ -408,22 +459,182 @@ TEST_F(ListenTest, RecordsOneStretchOfActivityWithTheFedSamples)
         std::vector<std::string> options;
     };
     const InputCase inputs[] = {
-        { "the sound server's default source", {} },
+        { "the sound server's default source", { "--high-quality" } },
         { "PortAudio's device of the sink's monitor",
-            { "--audio", "portaudio", "--device", std::to_string(numbers.at("testmic")) } },
+            { "--high-quality", "--audio", "portaudio", "--device", std::to_string(numbers.at("testmic")) } },
     };
     for (const InputCase& input : inputs) {
         SCOPED_TRACE(input.name);
         TemporaryDirectory caseOut;
-        std::vector<std::string> command { "listen", "--out", caseOut.path().string(), "--pre", "1", "--post",
-            "1", "--high-quality", "--seconds", "8" };
-        command.insert(command.end(), input.options.begin(), input.options.end());
-        const std::time_t fedAt = std::time(nullptr);
-        Feed(signal);
-        const ChildResult listened = RunCli(command);
+        const auto [listened, burstFedAt]
+            = ListenToABurst(signal, burstStartSeconds, caseOut.path(), input.options);
         ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
-        ExpectOneRecordingOfTheBurst(
-            listened, caseOut.path(), signal, fedAt + static_cast<std::time_t>(burstStartSeconds));
+        ExpectOneRecordingOfTheBurst(listened, caseOut.path(), signal, burstFedAt);
+    }
+}
+
+// At either quality, what the recorder stores and the rates of its file.
+struct EncodedQuality {
+    const char* name;
+    std::vector<std::string> options;
+    int fileRate;
+    std::size_t stride; // fed samples a stored one stands for
+    int opusRate; // the codec's rate nearest above the file's
+};
+
+const EncodedQuality ENCODED_QUALITIES[] = {
+    { "standard quality", {}, 22050, 2, 24000 },
+    { "high quality", { "--high-quality" }, 44100, 1, 48000 },
+};
+
+TEST_F(ListenTest, AFlacRecordingDecodesToTheFedSamplesInBothDecoders)
+{
+    const double burstStartSeconds = 4.0;
+    const std::vector<std::int16_t> signal
+        = MakeSignal({ { burstStartSeconds, 0, 64 }, { 1.0, 25000, 64 }, { 3.0, 0, 64 } });
+    const std::vector<std::int16_t> stored = ScaledByRecorder(signal);
+    const std::optional<ActiveStretch> active = ActiveStretchOf(stored);
+    ASSERT_TRUE(active);
+    for (const EncodedQuality& quality : ENCODED_QUALITIES) {
+        SCOPED_TRACE(quality.name);
+        TemporaryDirectory caseOut;
+        std::vector<std::string> options { "--format", "flac" };
+        options.insert(options.end(), quality.options.begin(), quality.options.end());
+        const auto [listened, burstFedAt]
+            = ListenToABurst(signal, burstStartSeconds, caseOut.path(), options);
+        ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
+        const AnnouncedRecording recording
+            = TheOneRecordingOfTheBurst(listened, caseOut.path(), burstFedAt, ".flac");
+        ASSERT_FALSE(recording.file.empty());
+        for (const DecodedRecording& decoded :
+            DecodeBothWays(recording.file, quality.fileRate, scratch.path())) {
+            SCOPED_TRACE(decoded.decoder);
+            EXPECT_EQ(decoded.error, "");
+            EXPECT_EQ(decoded.rate, quality.fileRate);
+            // Lossless: pre before the first active sample to post after the
+            // last, every stored sample the quality keeps.
+            const std::optional<std::size_t> start
+                = LocateInSignal(stored, decoded.samples, 0, quality.stride);
+            ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
+            EXPECT_EQ(FirstDifference(stored, decoded.samples, 0, *start, quality.stride), "");
+            EXPECT_EQ(*start, active->first - SAMPLES_PER_SECOND);
+            EXPECT_EQ(decoded.samples.size(),
+                (active->last - active->first + 2 * SAMPLES_PER_SECOND) / quality.stride);
+        }
+    }
+}
+
+// Where a tone lies in a decoded recording and how well a sine of its
+// frequency fits it: the first and last samples above half its amplitude,
+// the residual of a least-squares fit of the sine inside them, and the
+// loudest sample outside.
+struct ToneInRecording {
+    double startSeconds = 0;
+    double endSeconds = 0;
+    double residualBelowToneDb = 0;
+    int peakOutside = 0;
+};
+
+ToneInRecording FindTone(const DecodedRecording& decoded, double frequencyHz, double amplitude)
+{
+    // The codec spreads an onset over a few milliseconds either side.
+    const auto marginSamples = static_cast<std::size_t>(0.05 * decoded.rate);
+    const std::vector<std::int16_t>& samples = decoded.samples;
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > amplitude / 2) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ToneInRecording tone;
+    if (first >= last || last - first <= 2 * marginSamples)
+        return tone;
+    tone.startSeconds = static_cast<double>(first) / decoded.rate;
+    tone.endSeconds = static_cast<double>(last + 1) / decoded.rate;
+
+    // x ~ a sin + b cos: the normal equations of the two unknowns.
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    const double radiansPerSample = 2 * std::numbers::pi * frequencyHz / decoded.rate;
+    for (std::size_t i = first + marginSamples; i < last - marginSamples; ++i) {
+        const double s = std::sin(radiansPerSample * i);
+        const double c = std::cos(radiansPerSample * i);
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        xs += samples[i] * s;
+        xc += samples[i] * c;
+    }
+    const double determinant = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / determinant;
+    const double b = (xc * ss - xs * sc) / determinant;
+    double fitted = 0, residual = 0;
+    for (std::size_t i = first + marginSamples; i < last - marginSamples; ++i) {
+        const double fit = a * std::sin(radiansPerSample * i) + b * std::cos(radiansPerSample * i);
+        fitted += fit * fit;
+        residual += (samples[i] - fit) * (samples[i] - fit);
+    }
+    tone.residualBelowToneDb = 10 * std::log10(fitted / residual);
+
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i + marginSamples < first || i > last + marginSamples)
+            tone.peakOutside = std::max(tone.peakOutside, std::abs(static_cast<int>(samples[i])));
+    }
+    return tone;
+}
+
+TEST_F(ListenTest, AnOpusRecordingKeepsAToneBurstsPlaceAndShapeInBothDecoders)
+{
+    // A pure tone, not the hash: a lossy codec keeps the shape of what it
+    // hears, not the samples of noise.
+    constexpr double TONE_HZ = 440;
+    constexpr double FED_AMPLITUDE = 25000;
+    const double burstStartSeconds = 4.0;
+    std::vector<std::int16_t> signal(
+        static_cast<std::size_t>((burstStartSeconds + 2 + 3) * SAMPLES_PER_SECOND));
+    const auto toneStart = static_cast<std::size_t>(burstStartSeconds * SAMPLES_PER_SECOND);
+    const std::size_t toneEnd = toneStart + 2 * SAMPLES_PER_SECOND;
+    for (std::size_t i = toneStart; i < toneEnd; ++i)
+        signal[i] = static_cast<std::int16_t>(std::lround(
+            FED_AMPLITUDE * std::sin(2 * std::numbers::pi * TONE_HZ * (i - toneStart) / SAMPLES_PER_SECOND)));
+    const std::vector<std::int16_t> stored = ScaledByRecorder(signal);
+    const std::optional<ActiveStretch> active = ActiveStretchOf(stored);
+    ASSERT_TRUE(active);
+    // The WAV of the same burst, pre and post around its active stretch; the
+    // tone from a fraction of a cycle before its first active sample.
+    const double expectedSeconds
+        = static_cast<double>(active->last - active->first + 2 * SAMPLES_PER_SECOND) / SAMPLES_PER_SECOND;
+    const double toneStartsAt = 1.0 - static_cast<double>(active->first - toneStart) / SAMPLES_PER_SECOND;
+    const double toneEndsAt
+        = expectedSeconds - 1.0 + static_cast<double>(toneEnd - active->last) / SAMPLES_PER_SECOND;
+    const double storedAmplitude = 0.8 * FED_AMPLITUDE;
+    constexpr double SECONDS_TOLERANCE = 0.025;
+
+    for (const EncodedQuality& quality : ENCODED_QUALITIES) {
+        SCOPED_TRACE(quality.name);
+        TemporaryDirectory caseOut;
+        std::vector<std::string> options { "--format", "opus" };
+        options.insert(options.end(), quality.options.begin(), quality.options.end());
+        const auto [listened, burstFedAt]
+            = ListenToABurst(signal, burstStartSeconds, caseOut.path(), options);
+        ASSERT_EQ(listened.exitStatus, 0) << listened.standardError;
+        const AnnouncedRecording recording
+            = TheOneRecordingOfTheBurst(listened, caseOut.path(), burstFedAt, ".opus");
+        ASSERT_FALSE(recording.file.empty());
+        const std::array<DecodedRecording, 2> decodings
+            = DecodeBothWays(recording.file, quality.fileRate, scratch.path());
+        EXPECT_EQ(decodings[0].rate, quality.opusRate);
+        for (const DecodedRecording& decoded : decodings) {
+            SCOPED_TRACE(decoded.decoder);
+            EXPECT_EQ(decoded.error, "");
+            EXPECT_NEAR(decoded.seconds(), expectedSeconds, SECONDS_TOLERANCE);
+            const ToneInRecording tone = FindTone(decoded, TONE_HZ, storedAmplitude);
+            EXPECT_NEAR(tone.startSeconds, toneStartsAt, SECONDS_TOLERANCE);
+            EXPECT_NEAR(tone.endSeconds, toneEndsAt, SECONDS_TOLERANCE);
+            EXPECT_GE(tone.residualBelowToneDb, 20.0) << "more lost than the codec loses";
+            EXPECT_LE(tone.peakOutside, storedAmplitude / 100) << "the silence around the tone is not silent";
+        }
     }
 }
 
@@ -713,6 +924,98 @@ TEST_F(ListenTest, AKilledRecordingIsReadableToWithinItsLastSecond)
         const std::optional<std::size_t> start = LocateInSignal(stored, described, leadingZeros);
         ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
         EXPECT_EQ(FirstDifference(stored, described, leadingZeros, *start), "");
+    }
+}
+
+// The pages of an Ogg stream from its start: the granule position of each
+// that ends a packet (for Opus, the 48000 Hz samples decoded by its end), and
+// how many bytes the whole pages take.
+struct OggPages {
+    std::vector<std::uint64_t> granulePositions;
+    std::size_t wholePageBytes = 0;
+};
+
+OggPages OggPagesOf(const std::vector<std::uint8_t>& bytes)
+{
+    constexpr std::size_t PAGE_HEADER_BYTES = 27;
+    constexpr std::uint64_t NO_PACKET_ENDS = ~std::uint64_t { 0 };
+    OggPages pages;
+    std::size_t& at = pages.wholePageBytes;
+    while (at + PAGE_HEADER_BYTES <= bytes.size() && std::memcmp(&bytes[at], "OggS", 4) == 0) {
+        const std::size_t segments = bytes[at + 26];
+        if (at + PAGE_HEADER_BYTES + segments > bytes.size())
+            break;
+        std::size_t bodyBytes = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            bodyBytes += bytes[at + PAGE_HEADER_BYTES + i];
+        const std::size_t pageBytes = PAGE_HEADER_BYTES + segments + bodyBytes;
+        if (at + pageBytes > bytes.size())
+            break;
+        const std::uint64_t granule
+            = GetLe32(&bytes[at + 6]) | std::uint64_t { GetLe32(&bytes[at + 10]) } << 32;
+        if (granule != NO_PACKET_ENDS)
+            pages.granulePositions.push_back(granule);
+        at += pageBytes;
+    }
+    return pages;
+}
+
+TEST_F(ListenTest, AKilledFlacOrOpusRecordingDecodesToWithinASecondOfTheKill)
+{
+    // Quiet before the loud signal, so that the file starts pre (1 s) before
+    // it, to within a block, and where the feed stood at the kill says how
+    // much the file must hold.
+    constexpr double QUIET_SECONDS = 3;
+    constexpr int PRE_SECONDS = 1;
+    // The feeder starts playing a little after it is started, and the start
+    // of the file lies on a block of 0.2 s.
+    constexpr double SLACK_SECONDS = 0.5;
+    constexpr int OPUS_GRANULES_PER_SECOND = 48000;
+    constexpr auto MOST_GRANULES_A_PAGE_SPANS
+        = static_cast<std::uint64_t>(OPUS_PAGE_MILLISECONDS * OPUS_GRANULES_PER_SECOND / 1000);
+    for (const std::string format : { "flac", "opus" }) {
+        SCOPED_TRACE(format);
+        RecordingUnderWay under(scratch.path(),
+            { "--format", format, "--high-quality", "--pre", std::to_string(PRE_SECONDS) }, 3500ms,
+            std::nullopt, { .quietLeadInSeconds = QUIET_SECONDS });
+        ChildProcess& listen = *under.listen;
+        const auto killedAt = std::chrono::steady_clock::now();
+        listen.Signal(SIGKILL);
+        ASSERT_TRUE(listen.Wait(20s)) << "listen did not end";
+        const double recordedSecondsAtKill
+            = std::chrono::duration<double>(killedAt - under.fedAt).count() - (QUIET_SECONDS - PRE_SECONDS);
+
+        const std::vector<fs::path> files = FilesUnder(under.out.path());
+        ASSERT_EQ(files.size(), 1u) << ReadTextFile(under.childOptions.standardOutput);
+        EXPECT_EQ(files[0].extension(), "." + format);
+        const std::vector<std::int16_t> stored = ScaledByRecorder(under.signal);
+        for (const DecodedRecording& decoded : DecodeBothWays(files[0], 44100, scratch.path())) {
+            SCOPED_TRACE(decoded.decoder);
+            EXPECT_EQ(decoded.error, "");
+            EXPECT_GE(decoded.seconds(), recordedSecondsAtKill - 1 - SLACK_SECONDS)
+                << "more than the last second lost; " << recordedSecondsAtKill << " s recorded by the kill";
+            EXPECT_LE(decoded.seconds(), recordedSecondsAtKill + SLACK_SECONDS)
+                << "more than was fed; " << recordedSecondsAtKill << " s recorded by the kill";
+            if (format == "flac") {
+                const std::size_t leadingZeros = LeadingZeroCount(decoded.samples);
+                const std::optional<std::size_t> start
+                    = LocateInSignal(stored, decoded.samples, leadingZeros);
+                ASSERT_TRUE(start) << "the recording is nowhere in the fed signal";
+                EXPECT_EQ(FirstDifference(stored, decoded.samples, leadingZeros, *start), "");
+            }
+        }
+        if (format == "opus") {
+            const std::vector<std::uint8_t> bytes = ReadFileBytes(files[0]);
+            const OggPages pages = OggPagesOf(bytes);
+            EXPECT_EQ(pages.wholePageBytes, bytes.size()) << "the stream ends inside a page";
+            ASSERT_GE(pages.granulePositions.size(), 3u) << "no page of audio";
+            // After the two header pages, each page within the longest time between them.
+            for (std::size_t page = 3; page < pages.granulePositions.size(); ++page) {
+                EXPECT_LE(pages.granulePositions[page] - pages.granulePositions[page - 1],
+                    MOST_GRANULES_A_PAGE_SPANS)
+                    << "page " << page;
+            }
+        }
     }
 }
 
