@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -26,6 +27,7 @@
 #include "core/LittleEndian.h"
 #include "tests/platform/AudioStack.h"
 #include "tests/platform/ChildProcess.h"
+#include "tests/platform/DecodedRecording.h"
 #include "tests/platform/TestSignal.h"
 #include "tests/support/TestSupport.h"
 
@@ -180,105 +182,129 @@ protected:
             GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
     }
 
-    TemporaryDirectory scratch;
-};
-
-TEST_F(PowerCutTest, ARecordingLosesAtMostTwoSecondsAndNeverComesBackEmpty)
-{
-    const fs::path image = scratch.path() / "disk.img";
+    // listen with options (-q and its folder added) recording signal onto
+    // ext4 made afresh, the device cut at each moment after the first
+    // recording was announced, then stopped: the cuts, and the recordings as
+    // they were closed.
+    void RecordThroughCuts(const std::vector<std::int16_t>& signal, const std::vector<std::string>& options,
+        const std::vector<std::chrono::milliseconds>& moments)
     {
-        std::ofstream(image).close();
-    }
-    fs::resize_file(image, 64 << 20);
-    // Initialised in full now, so that no background work writes to the device later.
-    const ChildResult made
-        = RunTool({ "mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.string() },
-            scratch.path());
-    ASSERT_EQ(made.exitStatus, 0) << made.standardError;
-
-    MountedImage disk(image, scratch.path() / "disk", scratch.path());
-    ASSERT_TRUE(disk.mounted());
-    ASSERT_FALSE(disk.device().empty());
-    const fs::path out = scratch.path() / "disk" / "rec";
-    fs::create_directories(out);
-
-    // Two recordings: loud, quiet long enough for the first to close, loud.
-    AudioStack stack;
-    const std::vector<std::int16_t> signal
-        = MakeSignal({ { 20.0, 25000, 512 }, { 5.0, 0, 0 }, { 20.0, 25000, 512 } });
-    const std::vector<std::int16_t> stored = ScaledByRecorder(signal);
-    WriteRawSamples(stack.directory() / "signal.raw", signal);
-    stack.Feed(stack.directory() / "signal.raw");
-    ChildOptions options;
-    options.environment = stack.ClientEnvironment();
-    options.standardOutput = scratch.path() / "listen.out";
-    options.standardError = scratch.path() / "listen.err";
-    ChildProcess listen(
-        { VOSGRAVE_CLI_PATH, "listen", "--out", out.string(), "--high-quality", "--seconds", "45", "-q" },
-        options);
-    const auto startedBy = std::chrono::steady_clock::now() + 20s;
-    while (ReadTextFile(options.standardOutput).find("started ") == std::string::npos
-        && std::chrono::steady_clock::now() < startedBy && listen.Running())
-        std::this_thread::sleep_for(10ms);
-    const auto recordingStarted = std::chrono::steady_clock::now();
-    ASSERT_NE(ReadTextFile(options.standardOutput).find("started "), std::string::npos)
-        << ReadTextFile(options.standardError);
-
-    // At once (the empty file), within the first seconds, well into the first
-    // recording, and into the second with the first closed.
-    std::vector<Cut> cuts;
-    for (const std::chrono::milliseconds at : { 0ms, 1500ms, 10000ms, 30000ms })
-        cuts.push_back({ at, scratch.path() / ("cut-" + std::to_string(at.count()) + ".img"), {}, {}, {} });
-    for (Cut& cut : cuts) {
-        std::this_thread::sleep_until(recordingStarted + cut.intoRecording);
-        bool still = false;
-        for (int attempt = 0; attempt < 500 && !still; ++attempt) {
-            const std::string output = ReadTextFile(options.standardOutput);
-            cut.started = Announced(output, "started", out);
-            cut.ended = Announced(output, "ended", out);
-            const std::string before = DeviceActivity(disk.device());
-            if (InFlight(before)) {
-                std::this_thread::sleep_for(5ms);
-                continue;
-            }
-            const ChildResult copied
-                = RunTool({ "cp", "--sparse=always", image.string(), cut.image.string() }, scratch.path());
-            ASSERT_EQ(copied.exitStatus, 0) << copied.standardError;
-            still = DeviceActivity(disk.device()) == before;
+        cuts.clear();
+        closed.clear();
+        const fs::path image = scratch.path() / "disk.img";
+        {
+            std::ofstream(image).close();
         }
-        ASSERT_TRUE(still) << "the device never stood still for a copy";
-        for (const fs::path& file : RelativeFilesUnder(out))
-            cut.writtenBytes[file] = fs::file_size(out / file);
-    }
-    listen.Signal(SIGTERM);
-    ASSERT_TRUE(listen.Wait(30s)) << "listen did not end";
-    std::map<fs::path, std::vector<std::uint8_t>> closed;
-    for (const fs::path& file : RelativeFilesUnder(out))
-        closed[file] = ReadFileBytes(out / file);
-    ASSERT_EQ(closed.size(), 2u) << ReadTextFile(options.standardOutput);
-    disk.Unmount();
+        fs::resize_file(image, 64 << 20);
+        // Initialised in full now, so that no background work writes to the device later.
+        const ChildResult made = RunTool(
+            { "mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.string() },
+            scratch.path());
+        ASSERT_EQ(made.exitStatus, 0) << made.standardError;
 
-    for (const Cut& cut : cuts) {
-        SCOPED_TRACE("cut " + std::to_string(cut.intoRecording.count()) + " ms into the recording");
+        MountedImage disk(image, scratch.path() / "disk", scratch.path());
+        ASSERT_TRUE(disk.mounted());
+        ASSERT_FALSE(disk.device().empty());
+        const fs::path out = scratch.path() / "disk" / "rec";
+        fs::create_directories(out);
+
+        AudioStack stack;
+        WriteRawSamples(stack.directory() / "signal.raw", signal);
+        stack.Feed(stack.directory() / "signal.raw");
+        ChildOptions childOptions;
+        childOptions.environment = stack.ClientEnvironment();
+        childOptions.standardOutput = listenOutput;
+        childOptions.standardError = scratch.path() / "listen.err";
+        std::vector<std::string> command { VOSGRAVE_CLI_PATH, "listen", "--out", out.string(), "-q" };
+        command.insert(command.end(), options.begin(), options.end());
+        ChildProcess listen(command, childOptions);
+        const auto startedBy = std::chrono::steady_clock::now() + 20s;
+        while (ReadTextFile(listenOutput).find("started ") == std::string::npos
+            && std::chrono::steady_clock::now() < startedBy && listen.Running())
+            std::this_thread::sleep_for(10ms);
+        const auto recordingStarted = std::chrono::steady_clock::now();
+        ASSERT_NE(ReadTextFile(listenOutput).find("started "), std::string::npos)
+            << ReadTextFile(childOptions.standardError);
+
+        for (const std::chrono::milliseconds at : moments)
+            cuts.push_back(
+                { at, scratch.path() / ("cut-" + std::to_string(at.count()) + ".img"), {}, {}, {} });
+        for (Cut& cut : cuts) {
+            std::this_thread::sleep_until(recordingStarted + cut.intoRecording);
+            bool still = false;
+            for (int attempt = 0; attempt < 500 && !still; ++attempt) {
+                const std::string output = ReadTextFile(listenOutput);
+                cut.started = Announced(output, "started", out);
+                cut.ended = Announced(output, "ended", out);
+                const std::string before = DeviceActivity(disk.device());
+                if (InFlight(before)) {
+                    std::this_thread::sleep_for(5ms);
+                    continue;
+                }
+                const ChildResult copied = RunTool(
+                    { "cp", "--sparse=always", image.string(), cut.image.string() }, scratch.path());
+                ASSERT_EQ(copied.exitStatus, 0) << copied.standardError;
+                still = DeviceActivity(disk.device()) == before;
+            }
+            ASSERT_TRUE(still) << "the device never stood still for a copy";
+            for (const fs::path& file : RelativeFilesUnder(out))
+                cut.writtenBytes[file] = fs::file_size(out / file);
+        }
+        listen.Signal(SIGTERM);
+        ASSERT_TRUE(listen.Wait(30s)) << "listen did not end";
+        for (const fs::path& file : RelativeFilesUnder(out))
+            closed[file] = ReadFileBytes(out / file);
+        disk.Unmount();
+    }
+
+    // Mounts the cut, which replays its journal as the next boot would, and
+    // visits each recording on it by its name under listen's folder and its
+    // path; then checks that the file system is whole.
+    void VisitRecordingsAfter(
+        const Cut& cut, const std::function<void(const fs::path& file, const fs::path& path)>& visit)
+    {
         const fs::path mounted = scratch.path() / "after-cut";
-        std::map<fs::path, std::vector<std::uint8_t>> asItLay;
-        std::map<fs::path, std::vector<std::uint8_t>> repaired;
         {
             MountedImage afterCut(cut.image, mounted, scratch.path());
             ASSERT_TRUE(afterCut.mounted());
-            for (const fs::path& file : RelativeFilesUnder(mounted / "rec")) {
-                const fs::path path = mounted / "rec" / file;
-                asItLay[file] = ReadFileBytes(path);
-                const ChildResult repair
-                    = RunTool({ VOSGRAVE_CLI_PATH, "repair", path.string() }, scratch.path());
-                EXPECT_EQ(repair.exitStatus, 0) << file << ": " << repair.standardError;
-                repaired[file] = ReadFileBytes(path);
-            }
+            for (const fs::path& file : RelativeFilesUnder(mounted / "rec"))
+                visit(file, mounted / "rec" / file);
         }
         // Whole after its journal's replay: the copy was the device at one
         // instant, not a mix of moments.
         const ChildResult checked = RunTool({ "e2fsck", "-f", "-n", cut.image.string() }, scratch.path());
         EXPECT_EQ(checked.exitStatus, 0) << checked.standardOutput;
+    }
+
+    TemporaryDirectory scratch;
+    const fs::path listenOutput = scratch.path() / "listen.out";
+    std::vector<Cut> cuts;
+    std::map<fs::path, std::vector<std::uint8_t>> closed;
+};
+
+TEST_F(PowerCutTest, ARecordingLosesAtMostTwoSecondsAndNeverComesBackEmpty)
+{
+    // Two recordings: loud, quiet long enough for the first to close, loud.
+    const std::vector<std::int16_t> signal
+        = MakeSignal({ { 20.0, 25000, 512 }, { 5.0, 0, 0 }, { 20.0, 25000, 512 } });
+    const std::vector<std::int16_t> stored = ScaledByRecorder(signal);
+    // At once (the empty file), within the first seconds, well into the first
+    // recording, and into the second with the first closed.
+    ASSERT_NO_FATAL_FAILURE(RecordThroughCuts(
+        signal, { "--high-quality", "--seconds", "45" }, { 0ms, 1500ms, 10000ms, 30000ms }));
+    ASSERT_EQ(closed.size(), 2u) << ReadTextFile(listenOutput);
+
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE("cut " + std::to_string(cut.intoRecording.count()) + " ms into the recording");
+        std::map<fs::path, std::vector<std::uint8_t>> asItLay;
+        std::map<fs::path, std::vector<std::uint8_t>> repaired;
+        VisitRecordingsAfter(cut, [&](const fs::path& file, const fs::path& path) {
+            asItLay[file] = ReadFileBytes(path);
+            const ChildResult repair
+                = RunTool({ VOSGRAVE_CLI_PATH, "repair", path.string() }, scratch.path());
+            EXPECT_EQ(repair.exitStatus, 0) << file << ": " << repair.standardError;
+            repaired[file] = ReadFileBytes(path);
+        });
 
         for (const fs::path& file : cut.started)
             EXPECT_TRUE(asItLay.contains(file)) << file << " was made before the cut and is gone";
@@ -307,6 +333,52 @@ TEST_F(PowerCutTest, ARecordingLosesAtMostTwoSecondsAndNeverComesBackEmpty)
             EXPECT_EQ(WithoutSizes(mended), WithoutSizes(bytes)) << "repair changed more than the sizes";
             EXPECT_LE(DataSizeOf(mended), written);
             ExpectFedSignal(stored, mended, DataSizeOf(mended), "the repaired recording");
+        }
+    }
+}
+
+TEST_F(PowerCutTest, AFlacOrOpusRecordingDecodesAfterACutToWithinTwoSecondsOfWhatWasWritten)
+{
+    // One recording, open through every cut; an encoded file keeps no length
+    // that could be checked against its data, so it is judged by what the
+    // decoders make of it.
+    constexpr double MOST_SECONDS_A_CUT_MAY_LOSE = 2;
+    const std::vector<std::int16_t> signal = MakeSignal({ { 15.0, 25000, 512 } });
+    for (const std::string format : { "flac", "opus" }) {
+        SCOPED_TRACE(format);
+        ASSERT_NO_FATAL_FAILURE(RecordThroughCuts(
+            signal, { "--format", format, "--high-quality", "--seconds", "20" }, { 0ms, 1500ms, 8000ms }));
+        ASSERT_EQ(closed.size(), 1u) << ReadTextFile(listenOutput);
+
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE("cut " + std::to_string(cut.intoRecording.count()) + " ms into the recording");
+            std::set<fs::path> found;
+            VisitRecordingsAfter(cut, [&](const fs::path& file, const fs::path& path) {
+                SCOPED_TRACE(file.string());
+                found.insert(file);
+                ASSERT_GT(fs::file_size(path), 0u) << "an empty recording";
+                ASSERT_TRUE(cut.writtenBytes.contains(file) && closed.contains(file));
+                // What had been written by the cut, as the closed file holds it.
+                const std::vector<std::uint8_t>& whole = closed.at(file);
+                const fs::path written = scratch.path() / ("written" + file.extension().string());
+                std::ofstream(written, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(whole.data()),
+                        static_cast<std::streamsize>(
+                            std::min<std::uintmax_t>(cut.writtenBytes.at(file), whole.size())));
+                const std::array<DecodedRecording, 2> writtenDecoded
+                    = DecodeBothWays(written, 44100, scratch.path());
+                const std::array<DecodedRecording, 2> asItLay = DecodeBothWays(path, 44100, scratch.path());
+                for (std::size_t decoder = 0; decoder < asItLay.size(); ++decoder) {
+                    SCOPED_TRACE(asItLay[decoder].decoder);
+                    EXPECT_EQ(asItLay[decoder].error, "");
+                    EXPECT_GE(asItLay[decoder].seconds(),
+                        writtenDecoded[decoder].seconds() - MOST_SECONDS_A_CUT_MAY_LOSE)
+                        << "as it lay after the cut, of " << writtenDecoded[decoder].seconds()
+                        << " s written by it";
+                }
+            });
+            for (const fs::path& file : cut.started)
+                EXPECT_TRUE(found.contains(file)) << file << " was made before the cut and is gone";
         }
     }
 }
