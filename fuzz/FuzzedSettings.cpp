@@ -43,6 +43,11 @@ GateOptions FuzzedGateOptions(const std::uint8_t* bytes, std::size_t byteCount, 
     options.postSeconds = Pick(POST_SECONDS_RANGE, hash);
     options.filterOn = PickFlag(hash);
     options.highQuality = PickFlag(hash);
+    // WAV, the recorder's own writer, half the time; the encoders the rest.
+    constexpr RecordingFormat FORMATS[]
+        = { RecordingFormat::Wave, RecordingFormat::Wave, RecordingFormat::Flac, RecordingFormat::Opus };
+    options.format = FORMATS[hash % 4];
+    hash /= 4;
     return options;
 }
 
@@ -55,5 +60,7 @@ std::vector<std::string> GateArguments(const GateOptions& options)
         arguments.push_back("--filter");
     if (options.highQuality)
         arguments.push_back("--high-quality");
+    arguments.push_back("--format");
+    arguments.emplace_back(FormatName(options.format));
     return arguments;
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sndfile.h>
+
 #include "core/LittleEndian.h"
 #include "files/WaveWriter.h"
 
@@ -54,6 +56,28 @@ std::string RecordingProblem(const std::filesystem::path& file)
     return problem;
 }
 
+std::string EncodedRecordingProblem(const std::filesystem::path& file)
+{
+    SF_INFO info {};
+    SNDFILE* stream = sf_open(file.string().c_str(), SFM_READ, &info);
+    if (stream == nullptr)
+        return std::string("does not open: ") + sf_strerror(nullptr);
+    const bool flac = file.extension() == ".flac";
+    std::string problem;
+    if (info.channels != 1)
+        problem += std::to_string(info.channels) + " channels; ";
+    const bool rateRight = flac ? info.samplerate == 22050 || info.samplerate == 44100
+                                : info.samplerate == 24000 || info.samplerate == 48000;
+    if (!rateRight)
+        problem += "rate " + std::to_string(info.samplerate) + "; ";
+    short samples[4096];
+    while (sf_read_short(stream, samples, 4096) > 0) { }
+    if (sf_error(stream) != SF_ERR_NO_ERROR)
+        problem += std::string("does not decode: ") + sf_strerror(stream) + "; ";
+    sf_close(stream);
+    return problem;
+}
+
 std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> files;
@@ -69,8 +93,10 @@ std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& folde
 void RequireCompleteRecordings(const std::filesystem::path& folder)
 {
     for (const std::filesystem::path& file : FilesBelow(folder)) {
-        const std::string problem
-            = file.extension() == ".wav" ? RecordingProblem(file) : std::string("not a recording");
+        const std::filesystem::path extension = file.extension();
+        const std::string problem = extension == ".wav"    ? RecordingProblem(file)
+            : extension == ".flac" || extension == ".opus" ? EncodedRecordingProblem(file)
+                                                           : std::string("not a recording");
         if (!problem.empty())
             Fail(file.string() + ": " + problem);
     }
