@@ -9,7 +9,14 @@
 # prints for each the median and the minimum of the wall clock and of the CPU
 # time (user + system, the steadier figure on a machine busy with other work),
 # the median of the per-run ratios (sox time / split time), and the peak
-# resident memory of each. Then for each file format (wav, flac, opus) at
+# resident memory of each. In the same alternation it times the floors of
+# each mode, the part no gate can save, made by bench/SplitFloor.cpp: a plain
+# libsndfile read of the input in the recorder's blocks, and that read plus
+# the writing of the same recordings without any processing (their spans
+# taken from an untimed split --events of the mode) plus the mode's exact
+# filter recurrence (the band-pass with --filter, the high-pass for S/N);
+# split's CPU time is given as a ratio to that floor beside its ratio to
+# sox's. Then for each file format (wav, flac, opus) at
 # both rates, the CPU time and the recordings' megabytes per hour of
 # recording. Then, unless --no-callgrind, the instructions a
 # split of each mode executes per second of audio, counted by callgrind over
@@ -43,8 +50,11 @@ while [ $# -gt 0 ]; do
 done
 build=$(cd "$build_arg" && pwd)
 cli="$build/cli/vosgrave-cli"
-[ -x "$cli" ] || { echo "bench-split: $cli is not built" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "bench-split: /usr/bin/time is missing (scripts/install-deps.sh)" >&2; exit 1; }
+floor="$build/bench/vosgrave-split-floor"
+measured_run="$build/bench/vosgrave-measured-run"
+for program in "$cli" "$floor" "$measured_run"; do
+  [ -x "$program" ] || { echo "bench-split: $program is not built" >&2; exit 1; }
+done
 if [ "$callgrind" = 1 ] && ! command -v valgrind > /dev/null; then
   echo "bench-split: valgrind is missing (or pass --no-callgrind)" >&2; exit 1
 fi
@@ -75,15 +85,16 @@ trap 'rm -rf "$scratch"' EXIT
 
 # timed NAME COMMAND...: runs COMMAND in a fresh folder, $scratch/run, left
 # there for a look at what it made; appends "wall-seconds cpu-seconds peak-kB"
-# to $scratch/NAME.
+# to $scratch/NAME. The CPU time is counted to the millisecond
+# (bench/MeasuredRun.cpp): the floors take a few hundredths of a second.
 timed() {
   local name=$1; shift
   local folder="$scratch/run"
   rm -rf "$folder"; mkdir "$folder"
   local started=$EPOCHREALTIME
-  (cd "$folder" && /usr/bin/time -f '%U %S %M' -o "$scratch/usage" "$@" > /dev/null)
+  (cd "$folder" && "$measured_run" "$scratch/usage" "$@" > /dev/null)
   local ended=$EPOCHREALTIME
-  awk -v from="$started" -v to="$ended" '{ printf "%.6f %.2f %d\n", to - from, $1 + $2, $3 }' \
+  awk -v from="$started" -v to="$ended" '{ printf "%.6f %.3f %d\n", to - from, $1 + $2, $3 }' \
     "$scratch/usage" >> "$scratch/$name"
 }
 
@@ -97,6 +108,8 @@ column() { awk -v n="$1" '{ print $n }' "$2" | median; }
 least() { awk -v n="$1" '{ print $n }' "$2" | sort -g | head -1; }
 # ratio N: the median over the runs of sox's column N over split's
 ratio() { paste -d' ' "$scratch/sox" "$scratch/split" | awk -v n="$1" '{ print $n / $(n + 3) }' | median; }
+# over_floor: the median over the runs of split's CPU time over the floor's
+over_floor() { paste -d' ' "$scratch/split" "$scratch/floor" | awk '{ print $2 / $5 }' | median; }
 
 options_of() {
   case $1 in
@@ -110,12 +123,23 @@ split_command=("$cli" split "$input" --out . --start "2024-06-01 08:00:00")
 
 modes=("peak, filter off" "peak, filter on" "sn" "high quality")
 echo "$runs alternating runs of each; input md5 $input_md5; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+sed -n 's/^model name[[:space:]]*: /CPU: /p' /proc/cpuinfo | head -1
 printf '%-17s %17s %17s %7s %17s %17s %7s %8s %8s %s\n' "" "sox s (min)" "split s (min)" "ratio" \
   "sox cpu (min)" "split cpu (min)" "ratio" "split MB" "sox MB" "bytes"
 different=0
+: > "$scratch/floors"
 for mode in "${modes[@]}"; do
   options_of "$mode"
-  rm -f "$scratch/sox" "$scratch/split"
+  rm -f "$scratch/sox" "$scratch/split" "$scratch/read" "$scratch/floor"
+  # The recordings' spans in the input, for the floor to write.
+  rm -rf "$scratch/run"; mkdir "$scratch/run"
+  (cd "$scratch/run" && "${split_command[@]}" "${options[@]}" --events > "$scratch/spans")
+  floor_options=(--spans "$scratch/spans")
+  case $mode in
+    "peak, filter on") floor_options+=(--filter band-pass) ;;
+    sn) floor_options+=(--filter high-pass) ;;
+    "high quality") floor_options+=(--high-quality) ;;
+  esac
   bytes="same"
   for ((run = 0; run < runs; run++)); do
     timed sox sox "$input" out.wav silence 1 0.1 1% 1 1.0 1% : newfile : restart
@@ -129,8 +153,15 @@ for mode in "${modes[@]}"; do
         different=1
       fi
     fi
+    timed read "$floor" "$input"
+    timed floor "$floor" "$input" "${floor_options[@]}"
   done
-  printf '%-17s %8.3f (%6.3f) %8.3f (%6.3f) %6.3fx %8.2f (%6.2f) %8.2f (%6.2f) %6.3fx %8.1f %8.1f %s\n' "$mode" \
+  printf '%-17s %8.3f (%6.3f) %8.3f (%6.3f) %6.3fx %8.3f (%6.3f) %6.3fx\n' "$mode" \
+    "$(column 2 "$scratch/read")" "$(least 2 "$scratch/read")" \
+    "$(column 2 "$scratch/floor")" "$(least 2 "$scratch/floor")" "$(over_floor)" \
+    "$(column 2 "$scratch/split")" "$(least 2 "$scratch/split")" "$(awk -v r="$(ratio 2)" 'BEGIN { print 1 / r }')" \
+    >> "$scratch/floors"
+  printf '%-17s %8.3f (%6.3f) %8.3f (%6.3f) %6.3fx %8.3f (%6.3f) %8.3f (%6.3f) %6.3fx %8.1f %8.1f %s\n' "$mode" \
     "$(column 1 "$scratch/sox")" "$(least 1 "$scratch/sox")" \
     "$(column 1 "$scratch/split")" "$(least 1 "$scratch/split")" "$(awk -v r="$(ratio 1)" 'BEGIN { print 1 / r }')" \
     "$(column 2 "$scratch/sox")" "$(least 2 "$scratch/sox")" \
@@ -139,6 +170,10 @@ for mode in "${modes[@]}"; do
     "$(awk '{ print $3 / 1024 }' "$scratch/sox" | sort -g | tail -1)" "$bytes"
 done
 echo "ratio: split's time as a fraction of sox's (median of the per-run ratios)"
+echo "floors, CPU s in the same runs: the input read alone; read, the recordings written unprocessed, and the exact filter:"
+printf '%-17s %17s %17s %7s %17s %7s\n' "" "read (min)" "floor (min)" "ratio" "split cpu (min)" "ratio"
+cat "$scratch/floors"
+echo "ratio: split's CPU time over the floor's, then over sox's (medians of the per-run ratios)"
 
 # Each file format, Peak with the filter off, at both rates: the CPU time of the
 # split (an hour of audio), and the recordings' size per hour of what they hold,
