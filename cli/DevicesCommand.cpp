@@ -6,14 +6,14 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/SystemAudioInput.h"
-#include "cli/ToolNotifications.h"
 #include "core/CaptureFormat.h"
 #include "core/RecorderState.h"
 #include "options/ArgumentReader.h"
 #include "options/AudioSystemOption.h"
 #include "options/DeviceNames.h"
 #include "platform/ConsoleText.h"
+#include "platform/SystemAudioInput.h"
+#include "platform/ToolNotifications.h"
 #include "platform/WaveInput.h"
 
 namespace {

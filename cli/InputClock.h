@@ -5,17 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileTimes.h"
 #include "platform/LocalClock.h"
-
-inline constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
-
-// A moment as whole seconds since the epoch and the nanoseconds past them
-// (0..999999999). Apart, so that every year of the calendar fits: a single
-// count of nanoseconds would not reach beyond 1677..2262.
-struct InputInstant {
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-};
 
 // Now() is start + (input samples up to and including the block being
 // processed) / 44100 s, truncated to whole seconds, in local time (daylight

@@ -20,10 +20,7 @@
 #include "cli/EscapedName.h"
 #include "cli/NotificationLoop.h"
 #include "cli/OutputFolder.h"
-#include "cli/ProcessUsage.h"
 #include "cli/RecordingLength.h"
-#include "cli/StopRequests.h"
-#include "cli/SystemAudioInput.h"
 #include "cli/SystemInputDevices.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
@@ -41,6 +38,9 @@
 #include "options/OnCloseOptions.h"
 #include "platform/ConsoleText.h"
 #include "platform/MeterTarget.h"
+#include "platform/ProcessUsage.h"
+#include "platform/StopRequests.h"
+#include "platform/SystemAudioInput.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 //   CloseCapture();
 #pragma once
 
-#include "cli/StopRequests.h"
-#include "cli/ToolNotifications.h"
+#include "platform/StopRequests.h"
+#include "platform/ToolNotifications.h"
 #include "platform/WaveInput.h"
 
 // What the owner of the loop learns and decides between notifications.

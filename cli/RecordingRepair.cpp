@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "cli/RegularFile.h"
 #include "core/CaptureFormat.h"
 #include "core/LittleEndian.h"
 #include "files/WaveWriter.h"
+#include "platform/RegularFile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/RegularFile.h"
-#include "cli/SoundFileOpen.h"
+#include "platform/RegularFile.h"
+#include "platform/SoundFileOpen.h"
 #include "platform/Utf8Path.h"
 
 namespace {

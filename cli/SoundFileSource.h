@@ -18,7 +18,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 
-#include "cli/SoundFileOpen.h"
+#include "platform/SoundFileOpen.h"
 #include "platform/filefed/SampleSource.h"
 
 class SoundFileSource final : public SampleSource {

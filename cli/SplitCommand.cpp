@@ -15,13 +15,11 @@
 #include "capture/CaptureControl.h"
 #include "cli/Commands.h"
 #include "cli/EscapedName.h"
-#include "cli/FileTimes.h"
 #include "cli/InputClock.h"
 #include "cli/NotificationLoop.h"
 #include "cli/OutputFolder.h"
 #include "cli/RecordingLength.h"
 #include "cli/SoundFileSource.h"
-#include "cli/StopRequests.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "core/Messages.h"
@@ -31,6 +29,8 @@
 #include "files/WaveWriter.h"
 #include "options/GateOptions.h"
 #include "platform/ConsoleText.h"
+#include "platform/FileTimes.h"
+#include "platform/StopRequests.h"
 #include "platform/filefed/FileFedWaveInput.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "cli/SystemInputDevices.h"
 
-#include "cli/SystemAudioInput.h"
-#include "cli/ToolNotifications.h"
+#include "platform/SystemAudioInput.h"
+#include "platform/ToolNotifications.h"
 
 std::vector<ListedDevice> SystemInputDevices(AudioSystem system)
 {

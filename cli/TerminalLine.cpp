@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/Terminal.h"
 #include "platform/ConsoleText.h"
+#include "platform/Terminal.h"
 
 TerminalLine::TerminalLine(bool wanted)
     : shown(wanted && StderrIsTerminal())

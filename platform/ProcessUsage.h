@@ -1,4 +1,4 @@
-// cli/ProcessUsage.h - what the process has used so far, for listen --stats.
+// platform/ProcessUsage.h - what the process has used so far, for listen --stats.
 #pragma once
 
 #include <cstdint>

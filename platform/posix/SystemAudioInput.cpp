@@ -1,4 +1,4 @@
-#include "cli/SystemAudioInput.h"
+#include "platform/SystemAudioInput.h"
 
 #include "platform/ConsoleText.h"
 #include "platform/portaudio/PortAudioWaveInput.h"

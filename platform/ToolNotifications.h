@@ -1,4 +1,4 @@
-// cli/ToolNotifications.h - where the capture device's notifications wait for the tool's loop.
+// platform/ToolNotifications.h - where the capture device's notifications wait for the tool's loop.
 //
 // On Linux a NotificationQueue. On Windows the messages of a message-only
 // window, as the tray program receives them on its own window: the WinMM

@@ -1,4 +1,4 @@
-#include "cli/win32/ToolWindow.h"
+#include "platform/win32/ToolWindow.h"
 
 HWND CreateToolWindow(const wchar_t* className, WNDPROC procedure, HWND parent)
 {

@@ -1,4 +1,4 @@
-#include "cli/ProcessUsage.h"
+#include "platform/ProcessUsage.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-#include "cli/ToolNotifications.h"
+#include "platform/ToolNotifications.h"
 
 #include <windows.h>
 
-#include "cli/win32/NotificationWindow.h"
-#include "cli/win32/ToolWindow.h"
+#include "platform/win32/NotificationWindow.h"
+#include "platform/win32/ToolWindow.h"
 #include "platform/winmm/WinMMWaveInput.h"
 #include "platform/winmm/WindowNotifications.h"
 

@@ -1,4 +1,4 @@
-// cli/Terminal.h - whether a person watches stderr.
+// platform/Terminal.h - whether a person watches stderr.
 #pragma once
 
 // True when stderr is a terminal that takes a carriage return and the

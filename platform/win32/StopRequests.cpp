@@ -1,4 +1,4 @@
-#include "cli/StopRequests.h"
+#include "platform/StopRequests.h"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 #include <csignal>
 
 #include "capture/CaptureControl.h"
-#include "cli/win32/ToolWindow.h"
 #include "core/RecorderState.h"
+#include "platform/win32/ToolWindow.h"
 
 const char* const STOP_REQUESTS_HELP
     = "Requests to stop from outside, and their numbers: Ctrl-C 2, Ctrl-Break 21; closing the\n"

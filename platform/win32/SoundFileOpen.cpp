@@ -1,4 +1,4 @@
-#include "cli/SoundFileOpen.h"
+#include "platform/SoundFileOpen.h"
 
 #include <windows.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/StopRequests.h"
+#include "platform/StopRequests.h"
 #include "platform/win32/WideText.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// cli/SoundFileOpen.h - libsndfile's open of an input, by the program's UTF-8 name.
+// platform/SoundFileOpen.h - libsndfile's open of an input, by the program's UTF-8 name.
 #pragma once
 
 #include <memory>

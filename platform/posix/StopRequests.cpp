@@ -1,4 +1,4 @@
-#include "cli/StopRequests.h"
+#include "platform/StopRequests.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "cli/SoundFileOpen.h"
+#include "platform/SoundFileOpen.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <csignal>
 #include <thread>
 
-#include "cli/StopRequests.h"
+#include "platform/StopRequests.h"
 
 namespace {
 

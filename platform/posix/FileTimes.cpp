@@ -1,4 +1,4 @@
-#include "cli/FileTimes.h"
+#include "platform/FileTimes.h"
 
 #include <sys/stat.h>
 

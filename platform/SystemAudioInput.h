@@ -1,4 +1,4 @@
-// cli/SystemAudioInput.h - the system's own audio input, for devices and listen.
+// platform/SystemAudioInput.h - the system's own audio input, for devices and listen.
 //
 // On Linux the sound server's sources through libpulse, or PortAudio's devices
 // (options/AudioSystemOption.h says which is chosen when); WinMM on Windows,
@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "cli/ToolNotifications.h"
 #include "options/AudioSystemOption.h"
+#include "platform/ToolNotifications.h"
 #include "platform/WaveInput.h"
 
 class SystemAudioInput {

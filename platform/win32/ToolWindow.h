@@ -1,4 +1,4 @@
-// cli/win32/ToolWindow.h - a window of the tool's own, never shown.
+// platform/win32/ToolWindow.h - a window of the tool's own, never shown.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "cli/CommandLine.h"
+#include "platform/CommandLine.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-// cli/win32/NotificationWindow.h - the window behind the tool's notifications on Windows.
+// platform/win32/NotificationWindow.h - the window behind the tool's notifications on Windows.
 #pragma once
 
 #include <windows.h>
 
-#include "cli/ToolNotifications.h"
+#include "platform/ToolNotifications.h"
 
 // The message-only window that receives the notifications: the window a WinMM
 // device is opened with.

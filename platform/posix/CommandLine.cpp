@@ -1,4 +1,4 @@
-#include "cli/CommandLine.h"
+#include "platform/CommandLine.h"
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-// cli/CommandLine.h - the tool's arguments as it reads them.
+// platform/CommandLine.h - the tool's arguments as it reads them.
 #pragma once
 
 #include <string>

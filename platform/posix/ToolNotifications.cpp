@@ -1,4 +1,4 @@
-#include "cli/ToolNotifications.h"
+#include "platform/ToolNotifications.h"
 
 struct ToolNotifications::System {
     NotificationQueue queue;

@@ -1,6 +1,6 @@
-#include "cli/SystemAudioInput.h"
+#include "platform/SystemAudioInput.h"
 
-#include "cli/win32/NotificationWindow.h"
+#include "platform/win32/NotificationWindow.h"
 #include "platform/winmm/WinMMWaveInput.h"
 
 struct SystemAudioInput::Backend {

@@ -1,4 +1,4 @@
-// cli/RegularFile.h - an existing file read and written at offsets, only when it is a regular file.
+// platform/RegularFile.h - an existing file read and written at offsets, only when it is a regular file.
 //
 // The open never waits: a FIFO without a writer, a device or a folder is
 // opened (or, on Windows, looked at) without blocking and refused by what the

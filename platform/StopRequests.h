@@ -1,4 +1,4 @@
-// cli/StopRequests.h - the requests from outside to stop, honoured between two blocks.
+// platform/StopRequests.h - the requests from outside to stop, honoured between two blocks.
 //
 // While a StopRequests exists (one at a time), a request to stop does not end
 // the program: it is noted, and the tool's loop ends between two notifications,
@@ -9,7 +9,7 @@
 // finish its recording before it ends it (at logoff and shutdown the
 // recording is closed at once, on the thread that made the StopRequests,
 // while its loop waits for a notification). An input read from a pipe ends
-// at the request as well (cli/SoundFileOpen.h), so a silent pipe holds up
+// at the request as well (platform/SoundFileOpen.h), so a silent pipe holds up
 // nothing. A second request while the first is being honoured (say, by a
 // close that waits on a stalled disk) ends the program at once, as if it had
 // not been caught. A reader of stdout that goes away (say, "| head -n 1")
