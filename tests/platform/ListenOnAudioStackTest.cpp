@@ -520,6 +520,9 @@ TEST_F(ListenTest, AFlacRecordingDecodesToTheFedSamplesInBothDecoders)
             EXPECT_EQ(*start, active->first - SAMPLES_PER_SECOND);
             EXPECT_EQ(decoded.samples.size(),
                 (active->last - active->first + 2 * SAMPLES_PER_SECOND) / quality.stride);
+            // The closing line tells the length the file plays.
+            EXPECT_NEAR(
+                recording.seconds, static_cast<double>(decoded.samples.size()) / quality.fileRate, 0.0005);
         }
     }
 }
@@ -629,6 +632,8 @@ TEST_F(ListenTest, AnOpusRecordingKeepsAToneBurstsPlaceAndShapeInBothDecoders)
             SCOPED_TRACE(decoded.decoder);
             EXPECT_EQ(decoded.error, "");
             EXPECT_NEAR(decoded.seconds(), expectedSeconds, SECONDS_TOLERANCE);
+            EXPECT_NEAR(recording.seconds, decoded.seconds(), SECONDS_TOLERANCE)
+                << "the closing line's length";
             const ToneInRecording tone = FindTone(decoded, TONE_HZ, storedAmplitude);
             EXPECT_NEAR(tone.startSeconds, toneStartsAt, SECONDS_TOLERANCE);
             EXPECT_NEAR(tone.endSeconds, toneEndsAt, SECONDS_TOLERANCE);
