@@ -12,6 +12,10 @@ void WriteText(std::FILE* stream, std::string_view text)
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
         std::fwrite(text.data(), 1, text.size(), stream);
+        // The Windows runtime buffers stderr too when it is a file or a pipe:
+        // a warning must reach a log while the program runs, not at its exit.
+        if (stream == stderr)
+            std::fflush(stream);
         return;
     }
     // Whatever the stream still buffers goes first, so the order holds.

@@ -201,6 +201,8 @@ std::vector<fs::path> RecordingsUnder(const fs::path& folder)
 struct TrayRun {
     std::vector<std::string> notes; // PROGRAM's runs, sorted
     std::vector<std::string> errorLines; // the program's stderr
+    // Its stderr as a log of it reads before it ends.
+    std::vector<std::string> errorLinesWhileRunning;
     std::vector<std::string> boxesAfterFirst; // open after the first recording's PROGRAM ended
     std::vector<std::string> boxesAtTheEnd; // open after both, a poll later
     std::vector<fs::path> recordings;
@@ -302,6 +304,7 @@ protected:
         // before it ends, and a late second box would be open by then.
         std::this_thread::sleep_for(2s);
         run.boxesAtTheEnd = OpenBoxTexts(process.dwProcessId);
+        run.errorLinesWhileRunning = LinesOf(errorFile);
 
         const std::vector<HWND> trayWindows = WindowsOf(process.dwProcessId, L"#32770", L"Vosgrave");
         EXPECT_EQ(trayWindows.size(), 1u);
@@ -369,8 +372,9 @@ TEST_F(TrayOnCloseTest, AFailingProgramIsWarnedOfOnceAndRecordingGoesOn)
     for (const fs::path& recording : run.recordings) {
         const std::string said = "vosgrave: --on-close: " + Utf8Path(recording) + ": exit status "
             + std::to_string(FAILING_STATUS);
-        EXPECT_NE(std::find(run.errorLines.begin(), run.errorLines.end(), said), run.errorLines.end())
-            << "not said on stderr: " << said;
+        EXPECT_NE(std::find(run.errorLinesWhileRunning.begin(), run.errorLinesWhileRunning.end(), said),
+            run.errorLinesWhileRunning.end())
+            << "not said on stderr while the program runs: " << said;
     }
 }
 
