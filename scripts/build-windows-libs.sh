@@ -94,9 +94,13 @@ done
 (cd "$work" && apt-get -qq "${apt_src[@]}" source --download-only "${source_packages[@]}")
 
 # Unpacks one source package with Debian's patches applied; prints its folder.
+# Its copyright file goes into PREFIX/share/licenses/NAME=VERSION, for the
+# notices the Windows packages carry of the libraries linked into them.
 unpack() {
   local name=${1%%=*} version=${1#*=}
   dpkg-source --no-check -x "$work/${name}_${version#*:}.dsc" "$work/$name" >/dev/null
+  mkdir -p "$prefix/share/licenses"
+  cp "$work/$name/debian/copyright" "$prefix/share/licenses/$1"
   echo "$work/$name"
 }
 

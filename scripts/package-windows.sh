@@ -4,7 +4,8 @@
 # Makes the Windows packages of a Windows build (scripts/build-windows.sh) in
 # BUILD_DIR/package (default build-windows):
 #   Vosgrave-VERSION-portable.zip  the folder Vosgrave-VERSION: both programs,
-#                                  LICENSE.txt and README.txt
+#                                  LICENSE.txt, README.txt and
+#                                  THIRD-PARTY-NOTICES.txt
 #   Vosgrave-VERSION-setup.exe     the installer (packaging/windows/installer.nsi)
 # Both are made of one stripped install of the build (cmake --install --strip);
 # the programs in the build folder keep their symbols for debugging. VERSION

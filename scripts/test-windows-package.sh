@@ -103,7 +103,7 @@ install_dir=$drive_c/Program\ Files/Vosgrave
 shortcut=$drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Vosgrave.lnk
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vosgrave'
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
-shipped_files=(LICENSE.txt README.txt vosgrave-cli.exe vosgrave.exe)
+shipped_files=(LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt vosgrave-cli.exe vosgrave.exe)
 recording_name='[0-9]{8}/[0-9]{6}(_[0-9]+)?\.wav'
 
 # --- The portable zip --------------------------------------------------------
@@ -142,6 +142,20 @@ texts_have_windows_line_ends() {
   grep -q "Vosgrave $version" "$portable/README.txt"
 }
 expect "LICENSE.txt is the licence and README.txt names the version, both in CRLF lines" texts_have_windows_line_ends
+
+# Every library linked into the programs, with its copyright, in CRLF lines.
+notices_name_every_linked_library() {
+  local notices=$portable/THIRD-PARTY-NOTICES.txt library
+  [ "$(grep -c $'\r$' "$notices")" -eq "$(wc -l <"$notices")" ] || return 1
+  for library in libogg libvorbis flac opus libsndfile libsoxr; do
+    grep -q "^==== $library=[^ ]* ====" "$notices" || { echo "no notice of $library" >&2; return 1; }
+  done
+  [ "$(grep -c '^Copyright\|^ *Copyright' "$notices")" -ge 6 ] || return 1
+  # The licence libsndfile and libsoxr come under, in full, not only its Debian path.
+  grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$notices"
+}
+expect "THIRD-PARTY-NOTICES.txt holds the copyright of each library linked in, and the LGPL" \
+  notices_name_every_linked_library
 
 # --- The installer -------------------------------------------------------------
 

@@ -82,6 +82,7 @@ Section "${APP} (required)" SectionProgram
   File "${STAGE}/vosgrave-cli.exe"
   File "${STAGE}/LICENSE.txt"
   File "${STAGE}/README.txt"
+  File "${STAGE}/THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\vosgrave.exe" "" "$INSTDIR\vosgrave.exe" 0
 
@@ -125,6 +126,7 @@ Section "Uninstall"
   Delete "$INSTDIR\vosgrave-cli.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${APP}.lnk"
