@@ -36,7 +36,8 @@ bool HistoryBuffer::allocate(
 
 void HistoryBuffer::push(const std::uint8_t* bytes, std::uint32_t length)
 {
-    if (capacity == 0)
+    // Nothing to take: an empty push may come with no bytes at all.
+    if (capacity == 0 || length == 0)
         return;
     if (length >= capacity) {
         std::memcpy(store.get(), bytes + (length - capacity), capacity);
