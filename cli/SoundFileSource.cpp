@@ -172,6 +172,7 @@ SoundFileSource::~SoundFileSource()
     if (file)
         sf_close(file);
     relay.reset();
+    uncached.reset();
 }
 
 bool SoundFileSource::Open(const std::string& path)
@@ -182,7 +183,12 @@ bool SoundFileSource::Open(const std::string& path)
         failure = "is a directory, not an audio file";
         return false;
     }
-    file = OpenSoundFile(path, fileInfo, relay);
+    // Read once, front to back: a regular file is read past the page cache
+    // where the system allows it.
+    if (path != "-")
+        file = OpenUncachedSoundFile(path, fileInfo, uncached);
+    if (!file)
+        file = OpenSoundFile(path, fileInfo, relay);
     if (!file) {
         failure = OpenFailure(path);
         return false;
@@ -287,6 +293,8 @@ void SoundFileSource::NoteFileError()
 {
     if (relay && relay->PassingEnded())
         return;
+    if (uncached && uncached->ReadError() != 0 && !Failed())
+        failure = std::generic_category().message(uncached->ReadError());
     if (sf_error(file) != SF_ERR_NO_ERROR && !Failed())
         failure = sf_strerror(file);
 }

@@ -19,6 +19,7 @@
 #include <soxr.h>
 
 #include "platform/SoundFileOpen.h"
+#include "platform/UncachedSoundFile.h"
 #include "platform/filefed/SampleSource.h"
 
 class SoundFileSource final : public SampleSource {
@@ -68,6 +69,7 @@ private:
     void NoteFramesRead(sf_count_t count);
 
     std::unique_ptr<PipeRelay> relay; // a pipe's, ended after the file is closed
+    std::unique_ptr<UncachedInput> uncached; // a regular file's direct reads, the same
     SNDFILE* file = nullptr;
     SF_INFO fileInfo {};
     bool converted = false;

@@ -210,6 +210,41 @@ if [ "$callgrind" = 1 ]; then
       "$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log" | awk -v s="$callgrind_seconds" '{ print $1 / s }')"
   done
 fi
+# A cold read: the kernel's CPU time of a split (Peak, filter off) whose input
+# is in no cache, its pages dropped before each run, beside the same split
+# with the input cached, and the floor's plain read through the cache from
+# cold. The input is an hour, so each figure is per hour of audio. The cold
+# split's recordings are checked as the others are.
+drop_cache() {
+  python3 -c 'import os, sys; f = os.open(sys.argv[1], os.O_RDONLY); os.posix_fadvise(f, 0, 0, os.POSIX_FADV_DONTNEED); os.close(f)' "$1"
+}
+# kernel_timed NAME COMMAND...: as timed, appending the system CPU seconds alone.
+kernel_timed() {
+  local name=$1; shift
+  rm -rf "$scratch/run"; mkdir "$scratch/run"
+  (cd "$scratch/run" && "$measured_run" "$scratch/usage" "$@" > /dev/null)
+  awk '{ printf "%.6f\n", $2 }' "$scratch/usage" >> "$scratch/$name"
+}
+rm -f "$scratch/cold-split" "$scratch/cached-split" "$scratch/cold-read"
+cold_bytes="same"
+for ((run = 0; run < runs; run++)); do
+  drop_cache "$input"
+  kernel_timed cold-split "${split_command[@]}"
+  if [ "$run" = 0 ] && [ "$input_md5" = c1380b754d8426183b684a783d8a614b ] \
+    && [ "$(digest)" != "${expected_digest["peak, filter off"]}" ]; then
+    cold_bytes="DIFFERENT ($(digest))"
+    different=1
+  fi
+  cat "$input" > /dev/null
+  kernel_timed cached-split "${split_command[@]}"
+  drop_cache "$input"
+  kernel_timed cold-read "$floor" "$input"
+done
+echo "kernel CPU s per hour of audio, median (min) of $runs runs; the cold split's recordings: $cold_bytes"
+printf '  %-34s %8.3f (%6.3f)\n' "split, input in no cache" "$(column 1 "$scratch/cold-split")" "$(least 1 "$scratch/cold-split")" \
+  "split, input cached" "$(column 1 "$scratch/cached-split")" "$(least 1 "$scratch/cached-split")" \
+  "plain read through the cache, cold" "$(column 1 "$scratch/cold-read")" "$(least 1 "$scratch/cold-read")"
+
 if [ "$different" = 1 ]; then
   echo "bench-split: a mode's recordings differ from the bytes it made when first measured" >&2
   exit 1

@@ -1348,4 +1348,73 @@ TEST(SplitCommandTest, StopSignalsCloseTheOpenRecordingAsAWholeFile)
     }
 }
 
+// A regular file is read past the page cache, in aligned windows of a
+// mebibyte, with its last partial block read through the cache: the library
+// must get every byte as a pipe's reader gives it, whether the file ends
+// inside a window, on a block boundary, or is converted. Bursts straddle the
+// windows' edges, where a misplaced byte would show in a recording.
+TEST(SplitCommandTest, AFileReadPastThePageCacheMakesTheRecordingsOfItsBytesThroughAPipe)
+{
+    constexpr std::int64_t WINDOW_BYTES = std::int64_t { 1 } << 20;
+    constexpr std::int64_t WINDOW_SAMPLES = WINDOW_BYTES / 2;
+    auto bursts = [](std::int64_t sampleCount) {
+        Samples samples = QuietInput(sampleCount);
+        for (std::int64_t edge = WINDOW_SAMPLES; edge + At(0.2) < sampleCount; edge += WINDOW_SAMPLES)
+            AddBurst(samples, edge - At(0.1), edge + At(0.1));
+        AddBurst(samples, At(2), At(2.5));
+        return samples;
+    };
+    auto monoWave = [&bursts](std::int64_t fileBytes) {
+        const Samples samples = bursts((fileBytes - 44) / 2);
+        return WaveBytes(samples, static_cast<std::uint32_t>(samples.size() * 2));
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<std::uint8_t>(const fs::path& scratch)> bytes;
+    } cases[] = {
+        { "three windows and a tail of 7 bytes",
+            [&](const fs::path&) { return monoWave(3 * WINDOW_BYTES + 7); } },
+        { "three windows exactly", [&](const fs::path&) { return monoWave(3 * WINDOW_BYTES); } },
+        { "converted: stereo float at 48 kHz",
+            [&](const fs::path& scratch) {
+                // A tone the rate conversion keeps, over the edges of the
+                // first two windows (131072 frames of 8 bytes each).
+                Samples channel = QuietInput(48000 * 20 + 3);
+                AddSine(channel, 96000, 144000, 1000, 30000, 48000);
+                AddSine(channel, 250000, 280000, 1000, 30000, 48000);
+                AddSine(channel, 480000, 530000, 1000, 30000, 48000);
+                WriteSoundFile(scratch / "stereo.wav", Interleaved(channel, channel), 48000, 2,
+                    SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+                return ReadFileBytes(scratch / "stereo.wav");
+            } },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders fromFile;
+        SplitFolders fromPipe;
+        const std::vector<std::uint8_t> bytes = row.bytes(fromFile.scratch);
+        std::ofstream(fromFile.input, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::vector<std::string> options { "--start", START_TEXT, "--events" };
+        std::vector<std::string> fileArguments { fromFile.input.string(), "--out", fromFile.out.string() };
+        fileArguments.insert(fileArguments.end(), options.begin(), options.end());
+        std::vector<std::string> pipeArguments { "--out", fromPipe.out.string() };
+        pipeArguments.insert(pipeArguments.end(), options.begin(), options.end());
+        const SplitRun file = RunSplit(fileArguments, fromFile.scratch);
+        const SplitRun pipe = RunSplitOnPipe(pipeArguments, bytes, fromPipe.scratch);
+        ASSERT_EQ(file.exitStatus, 0) << file.standardError;
+        ASSERT_EQ(pipe.exitStatus, 0) << pipe.standardError;
+
+        const std::vector<std::string> names = FilesUnder(fromFile.out);
+        ASSERT_EQ(names, FilesUnder(fromPipe.out));
+        EXPECT_GE(names.size(), 3u);
+        for (const std::string& name : names)
+            EXPECT_TRUE(ReadFileBytes(fromFile.out / name) == ReadFileBytes(fromPipe.out / name)) << name;
+        std::string fileLines = file.standardOutput;
+        for (std::size_t at; (at = fileLines.find(fromFile.out.string())) != std::string::npos;)
+            fileLines.replace(at, fromFile.out.string().size(), fromPipe.out.string());
+        EXPECT_EQ(fileLines, pipe.standardOutput);
+    }
+}
+
 }
