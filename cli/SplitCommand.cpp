@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "cli/OutputFolder.h"
 #include "cli/RecordingLength.h"
 #include "cli/SoundFileSource.h"
+#include "cli/SplitInputs.h"
 #include "cli/TerminalLine.h"
 #include "cli/ToolMessageSink.h"
 #include "core/Messages.h"
@@ -28,7 +30,9 @@
 #include "files/RecordingFiles.h"
 #include "files/WaveWriter.h"
 #include "options/GateOptions.h"
+#include "platform/CapturedChild.h"
 #include "platform/ConsoleText.h"
+#include "platform/ExecutablePath.h"
 #include "platform/FileTimes.h"
 #include "platform/StopRequests.h"
 #include "platform/filefed/FileFedWaveInput.h"
@@ -36,10 +40,13 @@
 namespace {
 
 constexpr const char* SPLIT_USAGE
-    = "usage: vosgrave-cli split [OPTION]... INPUT   (OPTION --name=VALUE or --name VALUE)\n"
+    = "usage: vosgrave-cli split [OPTION]... INPUT...   (OPTION --name=VALUE or --name VALUE)\n"
       "       options: [--out DIR] [--mode peak|sn] [--limit N|LEVELdB] [--pre N] [--post N] [--filter]\n"
       "                [--high-quality] [--format wav|flac|opus] [--start \"YYYY-MM-DD HH:MM:SS\"]\n"
-      "                [--events] [-q]\n";
+      "                [--events] [--jobs N] [-q]\n";
+
+// More splits at once than any machine has processors for would only wait on each other.
+constexpr unsigned long MAXIMUM_JOBS = 1024;
 
 constexpr const char* SPLIT_DESCRIPTION
     = "\n"
@@ -49,13 +56,16 @@ constexpr const char* SPLIT_DESCRIPTION
       "have been heard. INPUT is any audio file libsndfile reads, \"-\" for standard input;\n"
       "unless it is 16-bit mono at 44100 Hz it is converted first (channels averaged, rate\n"
       "changed to 44100 Hz). \"--\" ends the options, for an INPUT whose name starts with\n"
-      "\"-\".\n"
+      "\"-\". Several INPUTs are split side by side, each as if alone, into the one DIR.\n"
       "\n";
 
 constexpr const char* SPLIT_MORE_HELP
     = "  --start TIME      local time of the input's first sample, \"YYYY-MM-DD HH:MM:SS\"\n"
       "                    (default: the input's modification time minus its length; for a\n"
       "                    pipe or standard input the time the split starts)\n"
+      "                    (one INPUT only)\n"
+      "  --jobs N          with several INPUTs, how many are split at a time (default: the\n"
+      "                    processors the tool may use); each INPUT's lines keep their order\n"
       "  --events          print each recording when it is closed, as tab-separated fields:\n"
       "                    its path, its start in the input and its length, in seconds with\n"
       "                    three decimals (a start before the input's is the pre-record's\n"
@@ -69,10 +79,14 @@ constexpr const char* SPLIT_MORE_HELP
       "until then are complete), or a recording, or the events log (events.csv in each day\n"
       "folder, as listen keeps it), could not be written; 2 bad usage; 128 + N\n"
       "when stopped from outside, N the request's number (below), with the open recording\n"
-      "closed as a complete file (a second request ends the split at once).\n";
+      "closed as a complete file (a second request ends the split at once). With several\n"
+      "INPUTs the worst of theirs (2, then 1, then 0); a failed INPUT stops none of the\n"
+      "others, and a request to stop reaches the split of each.\n";
 
 struct SplitArguments {
-    std::string inputPath;
+    std::vector<std::string> inputPaths;
+    std::string inputPath; // the first
+    std::optional<unsigned> jobs;
     GateOptions gate;
     std::optional<std::int64_t> startSeconds;
     bool events = false;
@@ -83,7 +97,6 @@ struct SplitArguments {
 SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
 {
     SplitArguments parsed;
-    bool haveInput = false;
     for (ArgumentReader reader(arguments); !reader.Done();) {
         if (TakeGateOption(reader, parsed.gate))
             continue;
@@ -96,24 +109,56 @@ SplitArguments ParseSplitArguments(const std::vector<std::string>& arguments)
             parsed.startSeconds = ParseLocalTime(text);
             if (!parsed.startSeconds)
                 throw UsageError("--start: '" + text + "' is not a local time \"YYYY-MM-DD HH:MM:SS\"");
+        } else if (reader.Option("--jobs")) {
+            const std::string text = reader.Value();
+            char* end = nullptr;
+            const unsigned long jobs = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || text.front() == '-' || jobs < 1 || jobs > MAXIMUM_JOBS)
+                throw UsageError("--jobs: '" + text + "' is not a number of inputs at a time, 1 to "
+                    + std::to_string(MAXIMUM_JOBS));
+            parsed.jobs = static_cast<unsigned>(jobs);
         } else if (reader.Flag("--events")) {
             parsed.events = true;
         } else if (reader.Flag("-q") || reader.Flag("--quiet")) {
             parsed.quiet = true;
         } else if (reader.AtOperand()) {
             // "-" is standard input, which libsndfile reads like a file.
-            if (haveInput)
-                throw UsageError("'" + reader.Next() + "': only one INPUT is taken");
-            parsed.inputPath = reader.Operand();
-            haveInput = true;
+            parsed.inputPaths.push_back(reader.Operand());
         } else {
             throw UsageError(reader.Next() + ": unknown option");
         }
     }
-    if (!haveInput)
+    if (parsed.inputPaths.empty())
         throw UsageError("INPUT: no input file given");
+    if (parsed.inputPaths.size() > 1) {
+        if (parsed.startSeconds)
+            throw UsageError(
+                "--start: times one INPUT only; with several, each takes its time from its file");
+        if (std::find(parsed.inputPaths.begin(), parsed.inputPaths.end(), "-") != parsed.inputPaths.end())
+            throw UsageError("'-': standard input is split alone, not among several INPUTs");
+    }
+    parsed.inputPath = parsed.inputPaths.front();
     SettleGateOptions(parsed.gate, "vosgrave-cli split");
     return parsed;
+}
+
+// The options of a split of one of several inputs, as settled here: a Limit
+// given as a level goes as the Limit it was settled to, said once by this
+// process; no progress bar (this process draws the whole run's).
+std::vector<std::string> ChildArguments(const SplitArguments& parsed)
+{
+    const GateOptions& gate = parsed.gate;
+    std::vector<std::string> arguments { "split", "--out", gate.outDirectory, "--mode",
+        gate.mode == Peak ? "peak" : "sn", "--limit", std::to_string(gate.limit), "--pre",
+        std::to_string(gate.preSeconds), "--post", std::to_string(gate.postSeconds), "--format",
+        std::string(FormatName(gate.format)), "-q" };
+    if (gate.filterOn)
+        arguments.emplace_back("--filter");
+    if (gate.highQuality)
+        arguments.emplace_back("--high-quality");
+    if (parsed.events)
+        arguments.emplace_back("--events");
+    return arguments;
 }
 
 // The wall clock, for an input that tells no time of its own (standard input).
@@ -356,7 +401,10 @@ int Split(const SplitArguments& arguments, SoundFileSource& input)
     // with the last block written.
     const bool closedByFailure = recorder.state.armed == 0;
     ShutdownCapture();
-    WriteHeldPageUpdates();
+    // Among several inputs the pages are written once, by the caller, after
+    // every split: splits side by side would each replace the same pages.
+    if (std::getenv(PAGES_WRITTEN_BY_CALLER) == nullptr)
+        WriteHeldPageUpdates();
     if (arguments.events)
         observer.TellEvents();
     progress.Clear();
@@ -390,10 +438,19 @@ int RunSplit(const std::vector<std::string>& arguments)
         return EXIT_USAGE;
     }
     if (parsed.help) {
-        PrintText(stdout, "%s%s%s%s%s%s", SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SPLIT_MORE_HELP,
-            STOP_REQUESTS_HELP, LimitLevelsHelp());
+        // In parts smaller than the output's buffer, each flushed, so that a
+        // failed write is told with its own reason.
+        for (const char* part : { SPLIT_USAGE, SPLIT_DESCRIPTION, GateOptionsHelp(), SPLIT_MORE_HELP,
+                 STOP_REQUESTS_HELP, LimitLevelsHelp() }) {
+            WriteText(stdout, part);
+            FlushStandardOutput();
+        }
         return EXIT_OK;
     }
+
+    if (parsed.inputPaths.size() > 1)
+        return SplitInputsSideBySide(ExecutablePath(), ChildArguments(parsed), parsed.inputPaths,
+            parsed.gate.outDirectory, parsed.jobs.value_or(AvailableProcessorCount()), !parsed.quiet);
 
     SoundFileSource input;
     if (!input.Open(parsed.inputPath)) {

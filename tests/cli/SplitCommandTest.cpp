@@ -762,7 +762,6 @@ TEST(SplitCommandTest, BadArgumentsAreUsageErrorsNamingTheArgument)
         { "a level no Limit reaches", { "INPUT", "--limit", "+1dB" }, "--limit" },
         { "a level that is no number", { "INPUT", "--limit", "loud dB" }, "--limit" },
         { "an option spelled longer", { "INPUT", "--limits", "20" }, "--limits" },
-        { "a second INPUT after the end of the options", { "INPUT", "--", "INPUT" }, "only one INPUT" },
     };
     SplitFolders folders;
     WriteSoundFile(folders.input, BurstInTheBlockEndingAt3_6(), RATE, 1);
@@ -1414,6 +1413,203 @@ TEST(SplitCommandTest, AFileReadPastThePageCacheMakesTheRecordingsOfItsBytesThro
         for (std::size_t at; (at = fileLines.find(fromFile.out.string())) != std::string::npos;)
             fileLines.replace(at, fromFile.out.string().size(), fromPipe.out.string());
         EXPECT_EQ(fileLines, pipe.standardOutput);
+    }
+}
+
+// --- several inputs, each split by a split of its own -----------------------
+
+// Inputs whose recordings are told apart by name: each ends at its own hour.
+struct SeveralInputs {
+    TemporaryDirectory root;
+    std::vector<fs::path> inputs;
+
+    explicit SeveralInputs(std::size_t count)
+    {
+        for (std::size_t index = 0; index < count; ++index) {
+            Samples samples = QuietInput(At(12));
+            AddBurst(samples, At(2.0 + static_cast<double>(index)), At(2.5 + static_cast<double>(index)));
+            AddBurst(samples, At(8), At(8.2 + 0.3 * static_cast<double>(index)));
+            const fs::path input = root.path() / ("input" + std::to_string(index) + ".wav");
+            WriteSoundFile(input, samples, RATE, 1);
+            fs::last_write_time(input, fs::file_time_type::clock::now() - std::chrono::hours(index + 1));
+            inputs.push_back(input);
+        }
+    }
+};
+
+// Each line of text that names a file under folder, with folder's path replaced by "OUT".
+std::vector<std::string> LinesUnder(const std::string& text, const fs::path& folder)
+{
+    std::vector<std::string> lines;
+    for (std::string line : Lines(text))
+        if (line.rfind(folder.string(), 0) == 0)
+            lines.push_back("OUT" + line.substr(folder.string().size()));
+    return lines;
+}
+
+// Several inputs give exactly the files and the lines of their single splits:
+// each input's lines in their order, whole, whether the inputs run side by
+// side or one after another.
+TEST(SplitCommandTest, SeveralInputsMakeTheRecordingsAndLinesOfTheirSingleSplits)
+{
+    const SeveralInputs given(4);
+    SplitFolders singles;
+    std::vector<std::vector<std::string>> singleLines;
+    for (const fs::path& input : given.inputs) {
+        const SplitRun run
+            = RunSplit({ input.string(), "--out", singles.out.string(), "--events" }, singles.scratch);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        singleLines.push_back(LinesUnder(run.standardOutput, singles.out));
+        ASSERT_EQ(singleLines.back().size(), 2u) << run.standardOutput;
+    }
+    const std::vector<std::string> expectedFiles = FilesUnder(singles.out);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        { "side by side, as many as the processors", {} },
+        { "one after another", { "--jobs", "1" } },
+        { "two at a time", { "--jobs=2" } },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders several;
+        std::vector<std::string> arguments { "--out", several.out.string(), "--events" };
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        for (const fs::path& input : given.inputs)
+            arguments.push_back(input.string());
+        const SplitRun run = RunSplit(arguments, several.scratch);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, "");
+        ASSERT_EQ(FilesUnder(several.out), expectedFiles);
+        for (const std::string& name : expectedFiles)
+            EXPECT_TRUE(ReadFileBytes(several.out / name) == ReadFileBytes(singles.out / name)) << name;
+        const std::vector<std::string> lines = LinesUnder(run.standardOutput, several.out);
+        EXPECT_EQ(lines.size(), Lines(run.standardOutput).size()) << run.standardOutput;
+        for (const std::vector<std::string>& single : singleLines) {
+            std::vector<std::string> ofThisInput;
+            std::copy_if(
+                lines.begin(), lines.end(), std::back_inserter(ofThisInput), [&single](const auto& line) {
+                    return std::find(single.begin(), single.end(), line) != single.end();
+                });
+            EXPECT_EQ(ofThisInput, single);
+        }
+    }
+}
+
+// A failed input stops none of the others, and fails the run; two inputs whose
+// recordings take the same name both keep theirs.
+TEST(SplitCommandTest, AFailedInputAmongSeveralFailsTheRunAndTheOthersComplete)
+{
+    const SeveralInputs given(1);
+    SplitFolders single;
+    ASSERT_EQ(
+        RunSplit({ given.inputs[0].string(), "--out", single.out.string() }, single.scratch).exitStatus, 0);
+    const std::vector<std::string> singleFiles = FilesUnder(single.out);
+    ASSERT_EQ(singleFiles.size(), 2u);
+
+    SplitFolders several;
+    const fs::path notAudio = several.root.path() / "notes.wav";
+    std::ofstream(notAudio) << "not audio\n";
+    const fs::path copy = several.root.path() / "copy.wav";
+    fs::copy_file(given.inputs[0], copy);
+    fs::last_write_time(copy, fs::last_write_time(given.inputs[0]));
+    const SplitRun run
+        = RunSplit({ "--out", several.out.string(), given.inputs[0].string(), notAudio.string(),
+                       copy.string(), (several.root.path() / "missing.wav").string() },
+            several.scratch);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.standardError.find("vosgrave-cli split: " + notAudio.string() + ": "), std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("missing.wav: "), std::string::npos) << run.standardError;
+    // The copy's recordings start in the same seconds: they take the next free names.
+    const std::vector<std::string> made = FilesUnder(several.out);
+    ASSERT_EQ(made.size(), 4u) << run.standardOutput;
+    EXPECT_EQ(Lines(run.standardOutput).size(), 4u) << run.standardOutput;
+    for (const std::string& name : made) {
+        const std::string original
+            = fs::path(name).parent_path() / (fs::path(name).stem().string().substr(0, 6) + ".wav");
+        EXPECT_TRUE(ReadFileBytes(several.out / name) == ReadFileBytes(single.out / original)) << name;
+    }
+}
+
+TEST(SplitCommandTest, SeveralInputsRefuseWhatTimesOrReadsOneInputOnly)
+{
+    const SeveralInputs given(2);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* told;
+    } cases[] = {
+        { "--start", { "--start", START_TEXT }, "--start: times one INPUT only" },
+        { "standard input among them", { "-" }, "'-': standard input is split alone" },
+        { "no job at a time", { "--jobs", "0" }, "--jobs: '0' is not a number" },
+        { "jobs not a number", { "--jobs", "2x" }, "--jobs: '2x' is not a number" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SplitFolders folders;
+        std::vector<std::string> arguments { "--out", folders.out.string(), given.inputs[0].string(),
+            given.inputs[1].string() };
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const SplitRun run = RunSplit(arguments, folders.scratch);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.standardError.find(row.told), std::string::npos) << run.standardError;
+        EXPECT_TRUE(FilesUnder(folders.out).empty());
+    }
+}
+
+// A request to stop reaches every split running: each closes its open
+// recording complete. The inputs are FIFOs that stay silent after a second of
+// sound, so the recordings are open when the request comes.
+TEST(SplitCommandTest, AStopRequestClosesTheOpenRecordingOfEverySplit)
+{
+    for (const int stopSignal : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(strsignal(stopSignal));
+        SplitFolders folders;
+        std::vector<std::string> command { VOSGRAVE_CLI_PATH, "split", "--out", folders.out.string() };
+        std::vector<int> writeEnds;
+        Samples samples = QuietInput(At(2));
+        AddBurst(samples, At(1), At(2));
+        const std::vector<std::uint8_t> bytes = WaveBytes(samples, static_cast<std::uint32_t>(At(60) * 2));
+        for (int index = 0; index < 3; ++index) {
+            const fs::path fifo = folders.root.path() / ("live" + std::to_string(index) + ".wav");
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            writeEnds.push_back(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_GE(writeEnds.back(), 0);
+            command.push_back(fifo.string());
+        }
+        ChildOptions options;
+        options.environment = { UTC };
+        options.standardOutput = folders.scratch / "out.txt";
+        options.standardError = folders.scratch / "err.txt";
+        ChildProcess split(command, options);
+        // More than a pipe holds: written once the splits read.
+        for (const int writeEnd : writeEnds)
+            ASSERT_TRUE(WriteWhole(writeEnd, bytes.data(), bytes.size()));
+        for (const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+             Lines(ReadTextFile(options.standardOutput)).size() < 3
+             && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(Lines(ReadTextFile(options.standardOutput)).size(), 3u);
+
+        split.Signal(stopSignal);
+        const std::optional<int> status = split.Wait(TIME_LIMIT);
+        if (!status)
+            split.Stop();
+        for (const int writeEnd : writeEnds)
+            close(writeEnd);
+        ASSERT_EQ(status, 128 + stopSignal) << ReadTextFile(options.standardError);
+        EXPECT_NE(ReadTextFile(options.standardError).find("stopped by signal " + std::to_string(stopSignal)),
+            std::string::npos);
+        const std::vector<std::string> made = FilesUnder(folders.out);
+        ASSERT_EQ(made.size(), 3u);
+        for (const std::string& name : made) {
+            // Header sizes that match the file: closed, not cut off.
+            const Recording recording = ReadRecording(folders.out / name);
+            EXPECT_GE(recording.samples.size(), recording.rateHz) << name;
+        }
     }
 }
 

@@ -629,6 +629,30 @@ def the_conventions_hold_with_windows_names(check):
                  "an unknown command: exit %d, %r" % (misspelt.returncode, misspelt.stderr))
 
 
+def several_inputs_split_as_each_alone(check):
+    # Each input is split by the tool run again on it: its name, with a space
+    # and letters outside the code page, must reach that run whole, and its
+    # lines come back through a pipe as they would from a split of it alone.
+    folder = check.folder("several")
+    sources = []
+    for index, name in enumerate(["first.wav", "deux entr\u00e9es \u0436.wav"]):
+        source = check.input_file(burst_input(), folder, name)
+        seconds = 1717243200 + 3600 * index
+        os.utime(source, ns=(seconds * 10**9, seconds * 10**9))
+        sources.append(source)
+    alone = check.folder("alone")
+    single_lines = []
+    for source in sources:
+        single_lines.append(check.split_into(source, alone, ["--events"]).stdout.splitlines())
+    out = check.folder("together")
+    run = check.split(["--out", check.tool.native(out), "--events"] + [check.tool.native(s) for s in sources])
+    check.expect(run.returncode == 0, "exit %d: %s" % (run.returncode, run.stderr))
+    check.expect(files_under(out) == files_under(alone),
+                 "made %s, alone %s" % (sorted(files_under(out)), sorted(files_under(alone))))
+    lines = [line.replace(check.tool.native(out), check.tool.native(alone)) for line in run.stdout.splitlines()]
+    check.expect(sorted(lines) == sorted(single_lines[0] + single_lines[1]), "printed %r" % run.stdout)
+
+
 CHECKS = [
     ("names outside the ANSI code page", names_outside_the_code_page),
     ("the conventions hold with Windows names", the_conventions_hold_with_windows_names),
@@ -644,6 +668,7 @@ CHECKS = [
     ("Ctrl-C closes the open recording", ctrl_c_closes_the_open_recording),
     ("paths past MAX_PATH work", paths_past_max_path_work),
     ("unreadable inputs are told why", unreadable_inputs_are_told_why),
+    ("several inputs split as each alone", several_inputs_split_as_each_alone),
 ]
 # Windows only: logoff and shutdown.
 CHECKS_UNDER_WINE = [
