@@ -10,16 +10,19 @@ int AppendLineToFile(const std::string& path, std::string_view headerWhenNew, st
     // processing thread at the open.
     constexpr int APPEND_FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
     std::string bytes;
-    int descriptor = open(path.c_str(), APPEND_FLAGS | O_CREAT | O_EXCL, 0644);
-    if (descriptor >= 0) {
-        bytes.append(headerWhenNew);
-    } else if (errno == EEXIST) {
-        descriptor = open(path.c_str(), APPEND_FLAGS);
-        if (descriptor < 0)
-            return errno;
-    } else {
-        return errno;
+    // The log is there for every line but a day's first, so it is opened as
+    // it stands first; only a log not there yet is made, with its header. One
+    // made by another program between the two opens is appended to as it is.
+    int descriptor = open(path.c_str(), APPEND_FLAGS);
+    if (descriptor < 0 && errno == ENOENT) {
+        descriptor = open(path.c_str(), APPEND_FLAGS | O_CREAT | O_EXCL, 0644);
+        if (descriptor >= 0)
+            bytes.append(headerWhenNew);
+        else if (errno == EEXIST)
+            descriptor = open(path.c_str(), APPEND_FLAGS);
     }
+    if (descriptor < 0)
+        return errno;
     bytes.append(line);
 
     int error = 0;
