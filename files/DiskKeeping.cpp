@@ -21,6 +21,11 @@ KeepRule keepRule;
 std::function<void(const std::string&)> removalListener;
 std::optional<Clock::time_point> lastKept;
 
+bool HasKeepRule()
+{
+    return keepRule.keepDays || keepRule.keepFree;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     return folder + PATH_SEPARATOR + name;
@@ -95,7 +100,7 @@ std::size_t ApplyKeepRule(std::uint64_t neededBytes)
 {
     lastKept = Clock::now();
     const std::string& baseFolder = recorder.settings.baseFolder;
-    if ((!keepRule.keepDays && !keepRule.keepFree) || baseFolder.empty())
+    if (baseFolder.empty())
         return 0;
     const auto [openDayFolder, openFileName] = OpenRecording(baseFolder);
     const std::vector<RemovalCandidate> candidates = OldestRecordingsFirst(
@@ -140,13 +145,18 @@ void SetRemovalListener(std::function<void(const std::string& path)> listener)
     removalListener = std::move(listener);
 }
 
+// Without a rule there is nothing to apply, and not even the clock is read:
+// each recording and each block written ask.
 void KeepDisk()
 {
-    static_cast<void>(ApplyKeepRule(0));
+    if (HasKeepRule())
+        static_cast<void>(ApplyKeepRule(0));
 }
 
 void KeepDiskWhenDue()
 {
+    if (!HasKeepRule())
+        return;
     if (lastKept && Clock::now() - *lastKept < KEEPING_INTERVAL)
         return;
     KeepDisk();
