@@ -1,6 +1,7 @@
 #include "platform/UncachedSoundFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -15,6 +17,26 @@ namespace {
 // device; 4096 bytes is a whole number of them on every disk in use.
 constexpr sf_count_t DIRECT_ALIGNMENT_BYTES = 4096;
 constexpr sf_count_t WINDOW_BYTES = sf_count_t { 1 } << 20;
+
+// Whether most of the file's pages are in the page cache already, as for a
+// file just written or read: read from there, which costs least; a direct
+// read would go to the disk for them again.
+bool MostlyCached(int descriptor, off_t sizeBytes)
+{
+    if (sizeBytes <= 0)
+        return true;
+    const auto length = static_cast<std::size_t>(sizeBytes);
+    void* mapping = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
+    if (mapping == MAP_FAILED)
+        return false;
+    const auto pageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + pageBytes - 1) / pageBytes);
+    const bool known = mincore(mapping, length, resident.data()) == 0;
+    munmap(mapping, length);
+    const auto residentPages = static_cast<std::size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return (page & 1) != 0; }));
+    return known && residentPages * 2 >= resident.size();
+}
 
 class DirectFileReader final : public UncachedInput {
 public:
@@ -149,7 +171,8 @@ SNDFILE* OpenUncachedSoundFile(const std::string& path, SF_INFO& info, std::uniq
     struct stat status { };
     if (buffered < 0)
         return nullptr;
-    int direct = fstat(buffered, &status) == 0 && S_ISREG(status.st_mode)
+    int direct
+        = fstat(buffered, &status) == 0 && S_ISREG(status.st_mode) && !MostlyCached(buffered, status.st_size)
         ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT)
         : -1;
     // Both opens must have found the same file, should the name have moved on between them.

@@ -1347,8 +1347,20 @@ TEST(SplitCommandTest, StopSignalsCloseTheOpenRecordingAsAWholeFile)
     }
 }
 
-// A regular file is read past the page cache, in aligned windows of a
-// mebibyte, with its last partial block read through the cache: the library
+// Writes the file's pages out and drops them from the page cache, as for an
+// archive read for the first time.
+void DropFromPageCache(const fs::path& file)
+{
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0) << file;
+    EXPECT_EQ(fsync(descriptor), 0);
+    EXPECT_EQ(posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED), 0);
+    close(descriptor);
+}
+
+// A regular file that is not in the page cache is read past it, in aligned
+// windows of a mebibyte, with its last partial block read through the cache
+// (one in the cache is read from there): the library
 // must get every byte as a pipe's reader gives it, whether the file ends
 // inside a window, on a block boundary, or is converted. Bursts straddle the
 // windows' edges, where a misplaced byte would show in a recording.
@@ -1394,6 +1406,7 @@ TEST(SplitCommandTest, AFileReadPastThePageCacheMakesTheRecordingsOfItsBytesThro
         const std::vector<std::uint8_t> bytes = row.bytes(fromFile.scratch);
         std::ofstream(fromFile.input, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        DropFromPageCache(fromFile.input);
         const std::vector<std::string> options { "--start", START_TEXT, "--events" };
         std::vector<std::string> fileArguments { fromFile.input.string(), "--out", fromFile.out.string() };
         fileArguments.insert(fileArguments.end(), options.begin(), options.end());
