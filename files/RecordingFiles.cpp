@@ -188,9 +188,13 @@ bool StartRecording()
 bool EnterDayFolder(const LocalTime& time)
 {
     const std::string path = DayFolderPath(time);
-    // Normally the folder is there from an earlier recording of the same date;
-    // whether it can be entered is what counts. When it cannot, the reason to
-    // tell is the making's, unless the folder was there.
+    // Normally the folder is there from an earlier recording of the same date,
+    // so it is entered first and made only when that fails; one deleted
+    // meanwhile fails to be entered and is made anew.
+    if (SetCurrentFolder(path))
+        return true;
+    // When it cannot be made either, the reason to tell is the making's,
+    // unless the folder was there.
     const int makeError = MakeFolder(path) ? 0 : errno;
     if (SetCurrentFolder(path)) {
         // A new day folder is a new name in the base folder, which a power cut

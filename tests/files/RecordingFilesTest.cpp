@@ -246,6 +246,30 @@ TEST_F(RecordingFilesTest, RecordingsOfOneDateShareItsFolderAndANewDateGetsItsOw
     EXPECT_TRUE(sink.shown.empty());
 }
 
+// The folder is entered, not made, while it is there: one deleted under the
+// recorder must still be made again for the next recording of its date.
+TEST_F(RecordingFilesTest, DayFolderDeletedBetweenRecordingsIsMadeAgainForTheNextOne)
+{
+    StartOrFail();
+    CloseOrFail();
+#ifdef _WIN32
+    RemoveDayFolder();
+#else
+    // POSIX lets the folder go while the recorder still stands in it.
+    std::filesystem::remove_all(temp.path() / "20040307");
+#endif
+
+    clock.time.second = 6;
+    const Bytes samples = RampSamples(10, 1, 1);
+    StartOrFail();
+    ASSERT_TRUE(WriteSamples(samples.data(), 20));
+    CloseOrFail();
+
+    EXPECT_EQ(Contents(), (std::vector<std::string> { "20040307", "20040307/093006.wav" }));
+    EXPECT_EQ(DataSizeOf(Read("20040307/093006.wav")), 10u);
+    EXPECT_TRUE(sink.shown.empty());
+}
+
 TEST_F(RecordingFilesTest, BaseFolderOutsideTheAnsiCodePageHoldsTheDayFolderAndTheFile)
 {
     // Letters of the Windows ANSI code page and letters beyond it.
