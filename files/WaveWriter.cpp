@@ -28,26 +28,24 @@ struct WriterState {
     std::uint32_t sizedDataBytes = 0;
     std::uint32_t maximumDataBytes = MAX_WAVE_DATA_BYTES;
     SamplePeak peak; // of 16-bit samples only
+    // The open file's header as written, both size fields 0.
+    std::array<std::uint8_t, WAVE_HEADER_BYTES> header {};
     bool syncing = true;
     int lastError = 0;
 };
 
 WriterState writer;
 
-int PatchLe32(std::uint32_t value, std::uint64_t offset)
-{
-    std::array<std::uint8_t, 4> field {};
-    PutLe32(field.data(), value);
-    return WriteToFileAt(writer.file, field.data(), static_cast<std::uint32_t>(field.size()), offset);
-}
-
 // Both size fields for dataSize bytes of data and riffSize bytes of RIFF
-// chunk; the error of the first write that failed.
+// chunk, in one write that takes the header's unchanged bytes between them
+// along: one call a second instead of two.
 int PatchSizeFields(std::uint32_t dataSize, std::uint32_t riffSize)
 {
-    const int dataSizeError = PatchLe32(dataSize, DATA_SIZE_OFFSET);
-    const int riffSizeError = PatchLe32(riffSize, RIFF_SIZE_OFFSET);
-    return dataSizeError != 0 ? dataSizeError : riffSizeError;
+    std::array<std::uint8_t, WAVE_HEADER_BYTES> header = writer.header;
+    PutLe32(&header[RIFF_SIZE_OFFSET], riffSize);
+    PutLe32(&header[DATA_SIZE_OFFSET], dataSize);
+    constexpr std::uint32_t PATCHED_BYTES = DATA_SIZE_OFFSET + 4 - RIFF_SIZE_OFFSET;
+    return WriteToFileAt(writer.file, &header[RIFF_SIZE_OFFSET], PATCHED_BYTES, RIFF_SIZE_OFFSET);
 }
 
 // Keeps error as the reason of the failure being returned; passes it on.
@@ -86,20 +84,15 @@ std::array<std::uint8_t, WAVE_HEADER_BYTES> HeaderBytes(const CaptureFormat& for
     return header;
 }
 
-// The header goes out in the pieces of its chunks, so that a format record cut
-// short has a code of its own; a code of 0 stands for the errno of the write.
-struct HeaderPiece {
-    std::uint32_t offset;
-    std::uint32_t bytes;
-    std::uint32_t codeOnFailure;
-};
-
-constexpr std::array<HeaderPiece, 4> HEADER_PIECES { {
-    { 0, 12, 0 }, // "RIFF", size, "WAVE"
-    { 12, 8, 0 }, // "fmt ", 18
-    { 20, CAPTURE_FORMAT_BYTES, WAVE_FILE_CANNOT_WRITE }, // the format record
-    { 38, 8, 0 }, // "data", size
-} };
+// The header goes out in one write; one cut short within the format record
+// has a code of its own, anywhere else the errno of the write.
+std::uint32_t HeaderWriteCode(std::uint32_t writtenBytes, int error)
+{
+    constexpr std::uint32_t FORMAT_RECORD_OFFSET = 20;
+    const bool inFormatRecord
+        = writtenBytes >= FORMAT_RECORD_OFFSET && writtenBytes < FORMAT_RECORD_OFFSET + CAPTURE_FORMAT_BYTES;
+    return inFormatRecord ? WAVE_FILE_CANNOT_WRITE : static_cast<std::uint32_t>(error);
+}
 
 }
 
@@ -197,19 +190,16 @@ std::uint32_t CreateWaveFile(std::string_view name)
         return Failed(code, error);
     };
     const std::array<std::uint8_t, WAVE_HEADER_BYTES> header = HeaderBytes(writer.fileFormat);
-    for (const HeaderPiece& piece : HEADER_PIECES) {
-        std::uint32_t written = 0;
-        const int error = WriteToFile(file, &header[piece.offset], piece.bytes, written);
-        if (error != 0)
-            return removeFile(
-                piece.codeOnFailure != 0 ? piece.codeOnFailure : static_cast<std::uint32_t>(error), error);
-    }
+    std::uint32_t written = 0;
+    if (const int error = WriteToFile(file, header.data(), WAVE_HEADER_BYTES, written); error != 0)
+        return removeFile(HeaderWriteCode(written, error), error);
     if (writer.syncing) {
         if (const int error = SyncNewRecordingFile(file, name); error != 0)
             return removeFile(static_cast<std::uint32_t>(error), error);
     }
     ForgetFile();
     writer.file = file;
+    writer.header = header;
     return WAVE_FILE_OK;
 }
 

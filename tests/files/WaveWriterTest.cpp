@@ -367,7 +367,9 @@ TEST_F(WaveWriterTest, HeaderCutShortFailsTheCreateAndLeavesNoFileBehind)
     const std::vector<Case> cases = {
         { "RIFF chunk header", 5, EFBIG },
         { "format chunk header", 15, EFBIG },
+        { "format record, none of it", 20, WAVE_FILE_CANNOT_WRITE },
         { "format record", 30, WAVE_FILE_CANNOT_WRITE },
+        { "data chunk header, none of it", 38, EFBIG },
         { "data chunk header", 40, EFBIG },
     };
     const Bytes data = RampBytes(4);
