@@ -49,12 +49,24 @@ int AppendLineToFile(const std::string& path, std::string_view headerWhenNew, st
     }
     bytes.append(line);
 
+    // Another writer of the same log (a second recorder on the same base
+    // folder) appends its line before or after this one, never into it: an
+    // append-only handle is meant to give that, but not every system's
+    // implementation holds it between handles, so the writers take turns by a
+    // lock on one byte far past any log's end, which no reader ever reads
+    // (a lock on the lines themselves would refuse a reader's read).
+    OVERLAPPED turn {};
+    turn.Offset = MAXDWORD;
+    turn.OffsetHigh = 0x7fffffff;
+    const bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
     int error = 0;
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         error = AppendErrnoOf(GetLastError(), widePath);
     else if (written != bytes.size())
         error = ENOSPC; // the rest would only make a second piece of the line
+    if (locked)
+        UnlockFileEx(handle, 0, 1, 0, &turn);
     if (!CloseHandle(handle) && error == 0)
         error = EIO;
     return error;
