@@ -11,9 +11,10 @@
 #include <string_view>
 
 // Appends line (with its own line end) to the file at path. A file not there
-// yet is made exclusively (mode 0644 less the umask on POSIX) and gets
-// headerWhenNew and the line in that same one write, so that only the program
-// that made the file writes its header. 0 when all of it reached the file;
+// yet is made (mode 0644 less the umask on POSIX). Writers take turns by a
+// lock while they write: the one that finds the file empty writes
+// headerWhenNew and its line in that same one write, so the header is written
+// once and comes first. 0 when all of it reached the file;
 // else the errno of what failed: EISDIR for a folder of that name, ENOSPC for a
 // write cut short, EACCES, ...
 [[nodiscard]] int AppendLineToFile(

@@ -25,7 +25,10 @@ int AppendErrnoOf(DWORD error, const std::wstring& widePath)
 HANDLE OpenForAppend(const std::wstring& widePath, DWORD disposition)
 {
     // Readers and other writers keep their own access to a log they follow.
-    return CreateFileW(widePath.c_str(), FILE_APPEND_DATA,
+    // Appending only, with the read access that the turn's lock and the size
+    // asked for need; no write access, which would let a write land elsewhere
+    // than at the end.
+    return CreateFileW(widePath.c_str(), FILE_APPEND_DATA | GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
         nullptr);
 }
@@ -37,20 +40,17 @@ int AppendLineToFile(const std::string& path, std::string_view headerWhenNew, st
     const std::wstring widePath = WidePathFromUtf8(path);
     std::string bytes;
     HANDLE handle = OpenForAppend(widePath, CREATE_NEW);
-    if (handle != INVALID_HANDLE_VALUE) {
-        bytes.append(headerWhenNew);
-    } else if (const DWORD error = GetLastError();
-               error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return AppendErrnoOf(error, widePath);
         handle = OpenForAppend(widePath, OPEN_EXISTING);
         if (handle == INVALID_HANDLE_VALUE)
             return AppendErrnoOf(GetLastError(), widePath);
-    } else {
-        return AppendErrnoOf(error, widePath);
     }
-    bytes.append(line);
 
     // Another writer of the same log (a second recorder on the same base
-    // folder) appends its line before or after this one, never into it: an
+    // folder) appends its line before or after this one, never into it or
+    // before its header: an
     // append-only handle is meant to give that, but not every system's
     // implementation holds it between handles, so the writers take turns by a
     // lock on one byte far past any log's end, which no reader ever reads
@@ -59,6 +59,12 @@ int AppendLineToFile(const std::string& path, std::string_view headerWhenNew, st
     turn.Offset = MAXDWORD;
     turn.OffsetHigh = 0x7fffffff;
     const bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+    // The writer that finds the log empty writes its header, so that no line
+    // comes between a log's making and its header.
+    LARGE_INTEGER size {};
+    if (GetFileSizeEx(handle, &size) && size.QuadPart == 0)
+        bytes.append(headerWhenNew);
+    bytes.append(line);
     int error = 0;
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
